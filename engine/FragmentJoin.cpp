@@ -16,6 +16,26 @@ bool IsBlank(const std::uint8_t* data)
 
 }  // namespace
 
+ParseStep FeedFromSource(const SectorReader& read, CFormatParser& parser, std::uint64_t from, std::uint64_t until,
+                         std::uint64_t& budget)
+{
+    ParseStep step;
+    for (std::uint64_t at = from; at < until && step.State == ParseState::More;) {
+        const std::uint64_t sector = at / SectorBytes;
+        const std::uint8_t* data = read(sector);
+        const std::uint64_t offset = at - sector * SectorBytes;
+        const std::uint64_t size = std::min<std::uint64_t>(SectorBytes - offset, until - at);
+        if (!data || budget < size) {
+            budget = 0;
+            return {ParseState::Broken, 0};
+        }
+        budget -= size;
+        step = parser.Feed(data + offset, static_cast<std::size_t>(size));
+        at += size;
+    }
+    return step;
+}
+
 CFragmentJoiner::CFragmentJoiner(SectorReader reader, std::uint64_t sourceEnd, std::vector<Bytes> headers,
                                  JoinLimits limits)
     : Read(std::move(reader)), SourceEnd(sourceEnd), Headers(std::move(headers)), Limits(limits)
@@ -90,25 +110,9 @@ bool CFragmentJoiner::MayContinue(std::uint64_t cluster)
     });
 }
 
-// Feeds the source's bytes [from, until) until a step is not More. An unreadable sector, or
-// the work running out, breaks it: nothing unread is taken as proof.
 ParseStep CFragmentJoiner::Run(CFormatParser& prover, std::uint64_t from, std::uint64_t until)
 {
-    ParseStep step;
-    for (std::uint64_t at = from; at < until && step.State == ParseState::More;) {
-        const std::uint64_t sector = at / SectorBytes;
-        const std::uint8_t* data = Read(sector);
-        const std::uint64_t offset = at - sector * SectorBytes;
-        const std::uint64_t size = std::min<std::uint64_t>(SectorBytes - offset, until - at);
-        if (!data || WorkLeft < size) {
-            WorkLeft = 0;
-            return {ParseState::Broken, 0};
-        }
-        WorkLeft -= size;
-        step = prover.Feed(data + offset, static_cast<std::size_t>(size));
-        at += size;
-    }
-    return step;
+    return FeedFromSource(Read, prover, from, until, WorkLeft);
 }
 
 }  // namespace reclaima

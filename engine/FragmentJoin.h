@@ -23,6 +23,12 @@ namespace reclaima {
 // null where it cannot be read.
 using SectorReader = std::function<const std::uint8_t*(std::uint64_t sector)>;
 
+// Feeds `parser` the source's bytes [from, until) until a step is not More, taking them from
+// `budget`. An unreadable sector, or the budget running out, breaks it at 0: nothing unread
+// is taken as proof.
+ParseStep FeedFromSource(const SectorReader& read, CFormatParser& parser, std::uint64_t from, std::uint64_t until,
+                         std::uint64_t& budget);
+
 // Where the two runs of a joined file lie on the source.
 struct FragmentJoin {
     std::uint64_t FirstEnd = 0;     // the first is [the file's start, FirstEnd)

@@ -147,6 +147,7 @@ void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::u
 {
     Candidate& file = Current;
     if (size == 0) return;
+    if (blank) file.FirstBlank = std::min(file.FirstBlank, file.Fed);
     file.Fed += size;
     if (!file.Created) {
         if (!file.Parser->Confirmed()) {
@@ -185,9 +186,25 @@ void CValidatedCarver::Open(std::int32_t type, std::uint64_t start)
 
 std::uint64_t CValidatedCarver::Ended(std::uint64_t length)
 {
+    if (const std::optional<std::uint64_t> cut = BlankCut(length)) return Broken(*cut);
     const std::uint64_t end = Current.Start + length;
     Finish(!Current.Damaged, length);
     return ResumeAt(end);
+}
+
+// The plain JPEG parser takes zeros for coded data, so a JPEG cut short where blank sectors
+// begin and going on after them would pass as whole: one that holds any is decoded again from
+// the source. Only a break at or after its first blank sector counts; one before it is a kind
+// of image the decoder does not follow, not a fault of the file.
+std::optional<std::uint64_t> CValidatedCarver::BlankCut(std::uint64_t length)
+{
+    const Candidate& file = Current;
+    if (file.Type != JpegType || file.FirstBlank >= length || !Reader) return std::nullopt;
+    CJpegDecodingParser decoder;
+    std::uint64_t budget = length;
+    const ParseStep step = FeedFromSource(Reader, decoder, file.Start, file.Start + length, budget);
+    if (step.State != ParseState::Broken || step.At < file.FirstBlank) return std::nullopt;
+    return step.At;
 }
 
 std::uint64_t CValidatedCarver::Broken(std::uint64_t at)

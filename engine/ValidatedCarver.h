@@ -78,6 +78,7 @@ private:
         bool Damaged = false;       // unreadable sectors stand in it as zeros
         std::vector<std::uint8_t> Early;  // bytes before the parser confirmed the header
         std::int32_t BlankRun = 0;        // whole blank sectors in a row, ending at Fed
+        std::uint64_t FirstBlank = UINT64_MAX;  // where its first blank sector begins, if any
     };
 
     std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known);
@@ -89,6 +90,7 @@ private:
     std::uint64_t Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join);
     bool Copy(std::uint64_t from, std::uint64_t until, std::uint64_t& written);
     std::uint64_t Ended(std::uint64_t length);
+    std::optional<std::uint64_t> BlankCut(std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
     std::uint64_t ResumeAt(std::uint64_t byte);

@@ -102,6 +102,37 @@ TEST_P(FragmentedScan, TheJoinedFilesTwoRunsAreReported)
     EXPECT_EQ(RunsOfLastFile(), (std::vector<SourceRun>{{ClusterBytes, split}, {5 * ClusterBytes, Jpeg.size() - split}}));
 }
 
+// The plain parser takes zeros for coded data: a JPEG cut where blank clusters begin, its rest
+// after them, must not come back whole with the zeros inside. It is joined when its rest is
+// there, and damaged when a cluster of its rest is missing.
+TEST_P(FragmentedScan, AJpegCutWhereBlankClustersBeginIsNotWholeWithTheZeros)
+{
+    const struct {
+        std::uint64_t MissingClusters;  // of its rest, before what lies after the blank ones
+        bool Whole;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.MissingClusters);
+        Os.Files.clear();
+        Os.Volumes[Partition].Bytes.clear();
+        const std::uint64_t split = 3 * ClusterBytes;
+        const std::uint64_t rest = split + c.MissingClusters * ClusterBytes;
+        PutCluster(1, Bytes(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(split)));
+        PutCluster(4, Bytes(2 * ClusterBytes, 0));
+        PutCluster(6, Bytes(Jpeg.begin() + static_cast<std::ptrdiff_t>(rest), Jpeg.end()));
+        ScanAll();
+
+        const auto whole = Os.Files.find(L"D:\\out\\jpg\\f000000008.jpg");
+        if (c.Whole) {
+            ASSERT_NE(whole, Os.Files.end());
+            EXPECT_EQ(whole->second, Jpeg);
+        } else {
+            EXPECT_EQ(whole, Os.Files.end());
+        }
+        EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\jpg\\f000000008.jpg"), 1u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
                          [](const auto& test) { return test.param == ScanMethod::Fast ? "Blocks" : "Sectors"; });
 
