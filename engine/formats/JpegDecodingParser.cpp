@@ -1,27 +1,17 @@
 #include "JpegDecodingParser.h"
 
+#include "JpegMarkers.h"
+
 namespace reclaima {
 
 namespace {
 
-constexpr std::uint8_t Fill = 0xFF;
-constexpr std::uint8_t Soi = 0xD8;
-constexpr std::uint8_t Eoi = 0xD9;
-constexpr std::uint8_t Sos = 0xDA;
-constexpr std::uint8_t Dqt = 0xDB;
-constexpr std::uint8_t Dri = 0xDD;
-constexpr std::uint8_t Dht = 0xC4;
-constexpr std::uint8_t Sof0 = 0xC0;  // baseline
-constexpr std::uint8_t Sof1 = 0xC1;  // extended
-constexpr std::uint8_t Sof2 = 0xC2;  // progressive
-
-// Every marker from C0 to FE is followed by a length, but RSTn, SOI and EOI.
-bool HasLength(std::uint8_t code) { return code >= 0xC0 && code <= 0xFE && !(code >= 0xD0 && code <= Eoi); }
+using namespace jpeg;
 
 // SOF3 and up: lossless, hierarchical or arithmetic-coded, which the checker does not decode.
 bool IsOtherFrame(std::uint8_t code)
 {
-    return code >= 0xC3 && code <= 0xCF && code != Dht && code != 0xC8 && code != 0xCC;
+    return IsFrame(code) && code > Sof2;
 }
 
 bool IsGathered(std::uint8_t code)

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "JpegMarkers.h"
+
 namespace reclaima {
 
 namespace {
@@ -280,9 +282,9 @@ void CJpegEntropyChecker::AtMarker(std::uint8_t marker)
 {
     Decode(0);
     if (Result.State != ParseState::More) return;
-    const bool restart = marker >= 0xD0 && marker <= 0xD7;
+    const bool restart = jpeg::IsRestart(marker);
     const bool scanDone = Mcu == Scan->McuCount;
-    if (!WaitsForMarker() || (scanDone && restart) || (!scanDone && marker != 0xD0 + Restarts % 8)) {
+    if (!WaitsForMarker() || (scanDone && restart) || (!scanDone && marker != jpeg::Rst0 + Restarts % 8)) {
         Result = {ParseState::Broken, MarkerAt};
         return;
     }

@@ -3,31 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "JpegMarkers.h"
+
 namespace reclaima {
 
 namespace {
 
-constexpr std::uint8_t Fill = 0xFF;
-constexpr std::uint8_t Stuffed = 0x00;  // FF 00 in coded data is a data byte FF
-constexpr std::uint8_t Soi = 0xD8;
-constexpr std::uint8_t Eoi = 0xD9;
-constexpr std::uint8_t Sos = 0xDA;
-constexpr std::uint8_t Dnl = 0xDC;
-constexpr std::uint8_t Dri = 0xDD;
-constexpr std::uint8_t App0 = 0xE0;
-constexpr std::uint8_t App1 = 0xE1;
-constexpr std::uint8_t App2 = 0xE2;
-
-bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
-
-// SOF0 to SOF15: C0 to CF but DHT (C4), JPG (C8) and DAC (CC).
-bool IsFrame(std::uint8_t code)
-{
-    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
-// Every marker from C0 to FE is followed by a length, but RSTn, SOI and EOI.
-bool HasLength(std::uint8_t code) { return code >= 0xC0 && code <= 0xFE && !(code >= 0xD0 && code <= Eoi); }
+using namespace jpeg;
 
 // Application segments known by their first bytes: JFIF's and Exif's prove a JPEG.
 struct Identifier {
