@@ -188,7 +188,7 @@ void PutFixedDistance(CBitWriter& w, unsigned code) { w.PutCode(code, 5); }
 
 // A dynamic header whose code-length code gives 0..12 and 16..18 four bits each: a symbol's
 // code is its place in that list.
-constexpr unsigned Repeat = 16, Zeros = 17, ManyZeros = 18;
+constexpr unsigned Repeat = 16, ManyZeros = 18;
 constexpr std::uint8_t CodeLengthOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 void PutCodeLengthSymbol(CBitWriter& w, unsigned symbol) { w.PutCode(symbol <= 12 ? symbol : symbol - 3, 4); }
