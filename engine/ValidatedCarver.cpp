@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Formats.h"
-#include "JpegDecodingParser.h"
 #include "PatternSearch.h"
 
 namespace reclaima {
@@ -18,7 +17,6 @@ constexpr std::size_t EarlyLimit = 1u << 20;
 constexpr std::uint64_t RescanLimit = 256u << 20;
 constexpr std::uint8_t ZeroSector[SectorSize] = {};
 constexpr auto SectorBytes = static_cast<std::uint64_t>(SectorSize);
-constexpr std::int32_t JpegType = 0;
 
 std::wstring ZeroPadded(std::uint64_t number, std::size_t width)
 {
@@ -201,17 +199,18 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
     const bool damaged = Current.Damaged;
     Finish(false, at);
     if (!damaged) {
-        if (const std::optional<FragmentJoin> join = Join(type, start, start + at)) return Joined(type, start, *join);
+        if (const std::optional<FragmentJoin> join = Join(type, start)) return Joined(type, start, *join);
     }
     SkipType = type;
     SkipUntil = start + at;
     return ResumeAt(at <= RescanLimit ? start + 1 : start + at);
 }
 
-std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint64_t start, std::uint64_t brokenAt)
+std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint64_t start)
 {
-    if (!Joiner || type != JpegType) return std::nullopt;
-    return Joiner->Find(CJpegDecodingParser(), start, brokenAt, Clusters.Grid());
+    const std::unique_ptr<CFormatParser> prover = MakeProver(type);
+    if (!Joiner || !prover) return std::nullopt;
+    return Joiner->Find(*prover, start, Clusters.Grid());
 }
 
 // The joined file is written again whole from its two runs; the broken read stays among the

@@ -46,8 +46,8 @@ std::vector<CandidateHeader> CandidateHeaders(const TypeSet& types);
 
 class CValidatedCarver {
 public:
-    // With a `reader` of the source, a JPEG that breaks is joined to its continuation when
-    // one is proven (FragmentJoin.h); without one, no join is tried.
+    // With a `reader` of the source, a JPEG or ZIP that breaks is joined to its continuation
+    // when one is proven (FragmentJoin.h); without one, no join is tried.
     CValidatedCarver(COutputWriter& out, std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
                      ValidatedSetup setup, SectorReader reader = {});
 
@@ -85,7 +85,7 @@ private:
     void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank);
     void Begin();
     void Open(std::int32_t type, std::uint64_t start);
-    std::optional<FragmentJoin> Join(std::int32_t type, std::uint64_t start, std::uint64_t brokenAt);
+    std::optional<FragmentJoin> Join(std::int32_t type, std::uint64_t start);
     std::uint64_t Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join);
     bool Copy(std::uint64_t from, std::uint64_t until, std::uint64_t& written);
     std::uint64_t Ended(std::uint64_t length);

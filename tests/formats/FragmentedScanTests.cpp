@@ -1,6 +1,7 @@
-// A validated scan over a JPEG of cjpeg's in two runs, a random cluster and a PNG between
-// them: the JPEG comes back whole from its two runs, the PNG in the gap comes back too, and
-// the straight read stays among the damaged files.
+// Validated scans over files in two runs. A JPEG of cjpeg's with a random cluster and a PNG
+// between them: the JPEG comes back whole from its two runs, the PNG in the gap comes back
+// too, and the straight read stays among the damaged files. ZIPs of zipfile's and Info-ZIP's
+// with random clusters between the runs come back whole.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,20 +21,14 @@ constexpr std::uint64_t ClusterBytes = ClusterSectors * 512;
 // A source run: where it lies and how long it is.
 using SourceRun = std::pair<std::uint64_t, std::uint64_t>;
 
-class FragmentedScan : public ScanFixture, public ::testing::WithParamInterface<ScanMethod> {
+template <class TParam>
+class ScanOfRuns : public ScanFixture, public ::testing::WithParamInterface<TParam> {
 protected:
-    FragmentedScan()
+    explicit ScanOfRuns(ScanMethod method)
     {
         Scanner.Mode = CarvingMode::Validated;
-        Scanner.Method = GetParam();
+        Scanner.Method = method;
         Scanner.Observer = &Watcher;
-    }
-
-    void SetUp() override
-    {
-        const std::filesystem::path folder = CheckerFixtures("jpeg");
-        if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
-        Jpeg = ReadBytes(folder / "restart-mcus.jpg");
     }
 
     void PutCluster(std::uint64_t cluster, const Bytes& bytes)
@@ -61,6 +56,19 @@ protected:
     }
 
     RecordingObserver Watcher{Os.Volumes[Partition].Bytes};
+};
+
+class FragmentedScan : public ScanOfRuns<ScanMethod> {
+protected:
+    FragmentedScan() : ScanOfRuns(GetParam()) {}
+
+    void SetUp() override
+    {
+        const std::filesystem::path folder = CheckerFixtures("jpeg");
+        if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
+        Jpeg = ReadBytes(folder / "restart-mcus.jpg");
+    }
+
     Bytes Jpeg;
 };
 
@@ -102,8 +110,63 @@ TEST_P(FragmentedScan, TheJoinedFilesTwoRunsAreReported)
     EXPECT_EQ(RunsOfLastFile(), (std::vector<SourceRun>{{ClusterBytes, split}, {5 * ClusterBytes, Jpeg.size() - split}}));
 }
 
+std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
+
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
-                         [](const auto& test) { return test.param == ScanMethod::Fast ? "Blocks" : "Sectors"; });
+                         [](const auto& test) { return ReaderName(test.param); });
+
+// A ZIP of the checkers' made files, its first run at cluster 1, random clusters between.
+struct ZipSplit {
+    const char* Variant;
+    std::uint64_t FirstClusters;
+    std::uint64_t GapClusters;
+};
+
+class FragmentedZipScan : public ScanOfRuns<std::tuple<ScanMethod, ZipSplit>> {
+protected:
+    FragmentedZipScan() : ScanOfRuns(std::get<0>(GetParam())) {}
+};
+
+TEST_P(FragmentedZipScan, AZipInTwoRunsComesBackWhole)
+{
+    const std::filesystem::path folder = CheckerFixtures("zip");
+    if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
+    const ZipSplit& c = std::get<1>(GetParam());
+    const Bytes zip = ReadBytes(folder / (std::string(c.Variant) + ".zip"));
+    const std::uint64_t split = c.FirstClusters * ClusterBytes;
+    ASSERT_LT(split, zip.size());
+    const Bytes second(zip.begin() + static_cast<std::ptrdiff_t>(split), zip.end());
+    const std::uint64_t secondAt = 1 + c.FirstClusters + c.GapClusters;
+    PutCluster(0, RandomBytes(ClusterBytes, 7));
+    PutCluster(1, Bytes(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(split)));
+    PutCluster(1 + c.FirstClusters, RandomBytes(c.GapClusters * ClusterBytes, 8));
+    PutCluster(secondAt, second);
+    PutCluster(secondAt + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
+    ScanAll();
+
+    std::map<std::wstring, Bytes> left(Os.Files.begin(), Os.Files.end());
+    ASSERT_EQ(left.count(L"D:\\out\\damaged\\zip\\f000000008.zip"), 1u);
+    left.erase(L"D:\\out\\damaged\\zip\\f000000008.zip");
+    EXPECT_EQ(left, (std::map<std::wstring, Bytes>{{L"D:\\out\\zip\\f000000008.zip", zip}}));
+    EXPECT_EQ(Count(Zip), 1u);
+    EXPECT_EQ(RunsOfLastFile(),
+              (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, zip.size() - split}}));
+}
+
+constexpr ZipSplit ZipSplits[] = {
+    {"descriptors", 3, 2}, {"zip64-descriptors", 4, 1}, {"infozip", 3, 5}, {"many", 9, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Splits, FragmentedZipScan,
+                         ::testing::Combine(::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
+                                            ::testing::ValuesIn(ZipSplits)),
+                         [](const auto& test) {
+                             const ZipSplit& c = std::get<1>(test.param);
+                             std::string name = std::string(c.Variant) + "_" + std::to_string(c.FirstClusters) +
+                                                "_" + ReaderName(std::get<0>(test.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace reclaima::test
