@@ -27,7 +27,9 @@ std::optional<FragmentJoin> CFragmentJoiner::Find(const CFormatParser& prover, s
 {
     WorkLeft = Limits.WorkBytes;
     const std::deque<Snapshot> ends = Snapshots(prover, start, grid);
-    if (ends.empty()) return std::nullopt;
+    // Bytes that fit for less than a cluster prove nothing: a chance match of a header
+    // stops there, before any work on continuations.
+    if (ends.empty() || ends.back().FirstEnd < start + grid.Size) return std::nullopt;
     const std::uint64_t last = std::min(SourceEnd, ends.back().FirstEnd + Limits.ForwardWindow);
     // The prover may take the first bytes after the true end for the file's own (a stored
     // ZIP member is only found wrong at its end), so the second run may begin before the

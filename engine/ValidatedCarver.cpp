@@ -192,15 +192,22 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
 {
     const std::int32_t type = Current.Type;
     const std::uint64_t start = Current.Start;
+    // Unreadable sectors stand in it: it is not all on the source to be joined. A file its
+    // parser did not confirm may still be proven by a join: its first run held too little.
+    if (!Current.Damaged) {
+        if (const std::optional<FragmentJoin> join = Join(type, start)) {
+            // The straight read is junk beside the joined file: it does not stay.
+            if (Current.Created) Out.Discard(Verdict(type, false, at));
+            else Counts[static_cast<std::size_t>(type)].fetch_add(1, Relaxed);
+            Current = {};
+            return Joined(type, start, *join);
+        }
+    }
     if (!Current.Created && !Current.Parser->Confirmed()) {
         Current = {};
         return ResumeAt(start + 1);  // a chance match of a header
     }
-    const bool damaged = Current.Damaged;
     Finish(false, at);
-    if (!damaged) {
-        if (const std::optional<FragmentJoin> join = Join(type, start)) return Joined(type, start, *join);
-    }
     SkipType = type;
     SkipUntil = start + at;
     return ResumeAt(at <= RescanLimit ? start + 1 : start + at);
@@ -213,15 +220,14 @@ std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint6
     return Joiner->Find(*prover, start, Clusters.Grid());
 }
 
-// The joined file is written again whole from its two runs; the broken read stays among the
-// damaged files. The search goes on in the gap between the runs: it may hold other files.
+// The joined file is written whole from its two runs. The search goes on in the gap between
+// the runs: it may hold other files.
 std::uint64_t CValidatedCarver::Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join)
 {
     Open(type, start);
     std::uint64_t written = 0;
     const bool copied = Copy(start, join.FirstEnd, written) && Copy(join.SecondStart, join.SecondEnd, written);
-    const std::wstring extension(Catalogue[static_cast<std::size_t>(type)].Extension);
-    Out.Close(FileVerdict{copied, written, Setup.SaveFolder + extension + Setup.Separator});
+    Out.Close(Verdict(type, copied, written));
     return ResumeAt(join.FirstEnd);
 }
 
@@ -246,9 +252,14 @@ void CValidatedCarver::Finish(bool whole, std::uint64_t brokenAt)
 {
     if (whole) Clusters.Add(Current.Start);
     if (!Current.Created) Begin();
-    const std::wstring extension(Catalogue[static_cast<std::size_t>(Current.Type)].Extension);
-    Out.Close(FileVerdict{whole, brokenAt, Setup.SaveFolder + extension + Setup.Separator});
+    Out.Close(Verdict(Current.Type, whole, brokenAt));
     Current = {};
+}
+
+FileVerdict CValidatedCarver::Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const
+{
+    const std::wstring extension(Catalogue[static_cast<std::size_t>(type)].Extension);
+    return {whole, brokenAt, Setup.SaveFolder + extension + Setup.Separator};
 }
 
 std::uint64_t CValidatedCarver::ResumeAt(std::uint64_t byte)

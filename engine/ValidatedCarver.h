@@ -1,7 +1,8 @@
 // Validated carving: a file begins only where its format's parser confirms a header, and ends
 // where its own structure ends, whatever it holds or whatever follows it. A file whose structure
 // breaks is kept apart as damaged, and what lay inside it is searched again, so that the photos
-// in a damaged archive still come back on their own.
+// in a damaged archive still come back on their own; unless it is joined whole from two
+// fragments, when its broken straight read is not kept.
 #pragma once
 
 #include <array>
@@ -91,6 +92,7 @@ private:
     std::uint64_t Ended(std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
+    FileVerdict Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const;
     std::uint64_t ResumeAt(std::uint64_t byte);
     bool IsSkipped(std::int32_t type, std::uint64_t at) const;
 

@@ -1,7 +1,7 @@
 // Validated scans over files in two runs. A JPEG of cjpeg's with a random cluster and a PNG
 // between them: the JPEG comes back whole from its two runs, the PNG in the gap comes back
-// too, and the straight read stays among the damaged files. ZIPs of zipfile's and Info-ZIP's
-// with random clusters between the runs come back whole.
+// too. ZIPs of zipfile's and Info-ZIP's with random clusters between the runs come back whole,
+// the first run holding part of a member or not. The broken straight read is never kept.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,6 +20,8 @@ constexpr std::uint64_t ClusterBytes = ClusterSectors * 512;
 
 // A source run: where it lies and how long it is.
 using SourceRun = std::pair<std::uint64_t, std::uint64_t>;
+// The files a scan saved, by path.
+using SavedFiles = std::map<std::wstring, Bytes>;
 
 template <class TParam>
 class ScanOfRuns : public ScanFixture, public ::testing::WithParamInterface<TParam> {
@@ -86,10 +88,7 @@ TEST_P(FragmentedScan, AJpegInTwoRunsComesBackWholeAndTheGapIsSearched)
     PutCluster(6 + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
 
-    std::map<std::wstring, Bytes> left(Os.Files.begin(), Os.Files.end());
-    ASSERT_EQ(left.count(L"D:\\out\\damaged\\jpg\\f000000008.jpg"), 1u);
-    left.erase(L"D:\\out\\damaged\\jpg\\f000000008.jpg");
-    EXPECT_EQ(left, (std::map<std::wstring, Bytes>{
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{
                         {L"D:\\out\\jpg\\f000000008.jpg", Jpeg},
                         {L"D:\\out\\png\\f000000040.png", png},
                     }));
@@ -105,8 +104,16 @@ TEST_P(FragmentedScan, TheJoinedFilesTwoRunsAreReported)
     PutCluster(5, Bytes(Jpeg.begin() + static_cast<std::ptrdiff_t>(split), Jpeg.end()));
     ScanAll();
 
-    const std::string joined = "whole D:\\out\\jpg\\f000000008.jpg";
-    ASSERT_NE(std::find(Watcher.Events.begin(), Watcher.Events.end(), joined), Watcher.Events.end());
+    std::vector<std::string> files;  // the events but the pieces
+    std::copy_if(Watcher.Events.begin(), Watcher.Events.end(), std::back_inserter(files),
+                 [](const std::string& event) { return event.rfind("piece ", 0) != 0; });
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+                         "discarded",
+                         "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+                         "whole D:\\out\\jpg\\f000000008.jpg",
+                         "closed",
+                     }));
     EXPECT_EQ(RunsOfLastFile(), (std::vector<SourceRun>{{ClusterBytes, split}, {5 * ClusterBytes, Jpeg.size() - split}}));
 }
 
@@ -144,17 +151,15 @@ TEST_P(FragmentedZipScan, AZipInTwoRunsComesBackWhole)
     PutCluster(secondAt + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
 
-    std::map<std::wstring, Bytes> left(Os.Files.begin(), Os.Files.end());
-    ASSERT_EQ(left.count(L"D:\\out\\damaged\\zip\\f000000008.zip"), 1u);
-    left.erase(L"D:\\out\\damaged\\zip\\f000000008.zip");
-    EXPECT_EQ(left, (std::map<std::wstring, Bytes>{{L"D:\\out\\zip\\f000000008.zip", zip}}));
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{L"D:\\out\\zip\\f000000008.zip", zip}}));
     EXPECT_EQ(Count(Zip), 1u);
     EXPECT_EQ(RunsOfLastFile(),
               (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, zip.size() - split}}));
 }
 
 constexpr ZipSplit ZipSplits[] = {
-    {"descriptors", 3, 2}, {"zip64-descriptors", 4, 1}, {"infozip", 3, 5}, {"many", 9, 1},
+    {"deflated", 2, 1}, {"descriptors", 3, 2}, {"stored", 1, 1}, {"zip64-descriptors", 4, 1},
+    {"infozip", 3, 5}, {"many", 9, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Splits, FragmentedZipScan,
