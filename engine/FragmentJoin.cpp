@@ -74,7 +74,7 @@ std::deque<CFragmentJoiner::Snapshot> CFragmentJoiner::Snapshots(const CFormatPa
     for (std::uint64_t end = grid.Down(start) + grid.Size; end <= SourceEnd; end += grid.Size) {
         const ParseStep step = Run(*fed, at, end);
         if (step.State == ParseState::Broken) return ends;
-        if (step.State == ParseState::Ends) break;
+        if (step.State == ParseState::Ends) return {};  // the straight read is whole to the prover
         at = end;
         while (!ends.empty() && ends.front().FirstEnd + Limits.BackWindow < end) ends.pop_front();
         ends.push_back({end, fed->Clone()});

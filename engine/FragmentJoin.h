@@ -1,9 +1,9 @@
 // Bifragment gap carving: a file that broke may be the first of two fragments, the first
 // ending at a cluster boundary X and the second starting at a later cluster boundary Y. Each
 // such join is tried by a parser whose end proves the whole file (the JPEG one decodes every
-// scan, the ZIP one inflates every member), X no further back than the bytes fit it, and one
-// is taken only when a single X for the nearest Y with any gives a file that ends: no guess
-// is ever written as a whole file.
+// scan, the ZIP one inflates every member, the PNG one checks every chunk's CRC), X no further
+// back than the bytes fit it, and one is taken only when a single X for the nearest Y with
+// any gives a file that ends: no guess is ever written as a whole file.
 #pragma once
 
 #include <cstdint>

@@ -192,8 +192,8 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
 {
     const std::int32_t type = Current.Type;
     const std::uint64_t start = Current.Start;
-    // Unreadable sectors stand in it: it is not all on the source to be joined. A file its
-    // parser did not confirm may still be proven by a join: its first run held too little.
+    // One with unreadable sectors in it is not all on the source to be joined. One its parser
+    // did not confirm may still be proven by a join: its first run held too little to say.
     if (!Current.Damaged) {
         if (const std::optional<FragmentJoin> join = Join(type, start)) {
             // The straight read is junk beside the joined file: it does not stay.

@@ -47,7 +47,7 @@ std::vector<CandidateHeader> CandidateHeaders(const TypeSet& types);
 
 class CValidatedCarver {
 public:
-    // With a `reader` of the source, a JPEG or ZIP that breaks is joined to its continuation
+    // With a `reader` of the source, a JPEG, PNG or ZIP that breaks is joined to its continuation
     // when one is proven (FragmentJoin.h); without one, no join is tried.
     CValidatedCarver(COutputWriter& out, std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
                      ValidatedSetup setup, SectorReader reader = {});

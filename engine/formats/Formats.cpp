@@ -34,6 +34,7 @@ std::unique_ptr<CFormatParser> MakeProver(std::int32_t type)
 {
     switch (type) {
     case 0: return std::make_unique<CJpegDecodingParser>();
+    case 1: return std::make_unique<CPngParser>();  // every chunk's CRC proves it
     case 5: return std::make_unique<CZipParser>(true);
     default:
         return nullptr;

@@ -1,4 +1,4 @@
-// Bifragment gap carving on disks built of cjpeg's, zipfile's and Info-ZIP's files cut in two:
+// Bifragment gap carving on disks built of cjpeg's, zipfile's, Info-ZIP's and PNG files cut in two:
 // the join found is the true one, whatever the gap holds, and nothing is joined when the true
 // continuation is missing, even where another file coded alike follows the first run.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ struct FormatFiles {
     std::int32_t Type;
 };
 constexpr FormatFiles Jpeg{"jpeg", ".jpg", 0};
+constexpr FormatFiles Png{"png", ".png", 1};
 constexpr FormatFiles Zip{"zip", ".zip", 5};
 
 // What stands in the gap between the runs.
@@ -125,6 +126,15 @@ TEST_F(FragmentJoinTest, TwoRunsAreJoinedExactlyWhateverTheGapHolds)
         {Zip, "infozip", 3, 1, Gap::FileHeaders},
         {Zip, "many", 3, 1, Gap::Donor},
         {Zip, "many", 9, 2, Gap::Donor},
+        // The break in a chunk of 32 KiB, of 3000 bytes, or the only IDAT chunk.
+        {Png, "magick", 3, 1, Gap::Random},
+        {Png, "magick", 10, 2, Gap::Donor},
+        {Png, "magick", 20, 40, Gap::Random},
+        {Png, "one-idat", 2, 1, Gap::Random},
+        {Png, "one-idat", 9, 3, Gap::Donor},
+        {Png, "small-idat", 4, 2, Gap::Blank},
+        {Png, "small-idat", 7, 300, Gap::Random},
+        {Png, "small-idat", 12, 1, Gap::FileHeaders},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(std::string(c.Variant) + " after " + std::to_string(c.FirstClusters) + " clusters, gap " +
@@ -150,6 +160,7 @@ TEST_F(FragmentJoinTest, NoJoinWithAnotherFilesTail)
         {Jpeg, "baseline-420"}, {Jpeg, "baseline-422"}, {Jpeg, "optimized"}, {Jpeg, "restart-mcus"},
         {Jpeg, "progressive-420"}, {Jpeg, "grey"}, {Zip, "deflated"}, {Zip, "stored"}, {Zip, "descriptors"},
         {Zip, "stored-descriptors"}, {Zip, "zip64-descriptors"}, {Zip, "infozip"}, {Zip, "many"},
+        {Png, "magick"}, {Png, "one-idat"}, {Png, "small-idat"},
     };
     for (const auto& [format, variant] : variants) {
         SCOPED_TRACE(variant);

@@ -1,7 +1,8 @@
 // Validated scans over files in two runs. A JPEG of cjpeg's with a random cluster and a PNG
 // between them: the JPEG comes back whole from its two runs, the PNG in the gap comes back
-// too. ZIPs of zipfile's and Info-ZIP's with random clusters between the runs come back whole,
-// the first run holding part of a member or not. The broken straight read is never kept.
+// too. ZIPs of zipfile's and Info-ZIP's and PNGs with random clusters between the runs come
+// back whole, the first run holding part of a member or chunk or not. The broken straight
+// read is never kept.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -122,53 +123,59 @@ std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? 
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
                          [](const auto& test) { return ReaderName(test.param); });
 
-// A ZIP of the checkers' made files, its first run at cluster 1, random clusters between.
-struct ZipSplit {
+// A file of the checkers' made ones, its first run at cluster 1, random clusters between.
+struct FileSplit {
+    Type Kind;
+    const char* Folder;
     const char* Variant;
     std::uint64_t FirstClusters;
     std::uint64_t GapClusters;
 };
 
-class FragmentedZipScan : public ScanOfRuns<std::tuple<ScanMethod, ZipSplit>> {
+class FragmentedFileScan : public ScanOfRuns<std::tuple<ScanMethod, FileSplit>> {
 protected:
-    FragmentedZipScan() : ScanOfRuns(std::get<0>(GetParam())) {}
+    FragmentedFileScan() : ScanOfRuns(std::get<0>(GetParam())) {}
 };
 
-TEST_P(FragmentedZipScan, AZipInTwoRunsComesBackWhole)
+TEST_P(FragmentedFileScan, AFileInTwoRunsComesBackWhole)
 {
-    const std::filesystem::path folder = CheckerFixtures("zip");
+    const FileSplit& c = std::get<1>(GetParam());
+    const std::filesystem::path folder = CheckerFixtures(c.Folder);
     if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
-    const ZipSplit& c = std::get<1>(GetParam());
-    const Bytes zip = ReadBytes(folder / (std::string(c.Variant) + ".zip"));
+    const std::wstring extension(Catalogue[c.Kind].Extension);
+    const Bytes file = ReadBytes(folder / (c.Variant + ("." + ToUtf8(extension))));
     const std::uint64_t split = c.FirstClusters * ClusterBytes;
-    ASSERT_LT(split, zip.size());
-    const Bytes second(zip.begin() + static_cast<std::ptrdiff_t>(split), zip.end());
+    ASSERT_LT(split, file.size());
+    const Bytes second(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
     const std::uint64_t secondAt = 1 + c.FirstClusters + c.GapClusters;
     PutCluster(0, RandomBytes(ClusterBytes, 7));
-    PutCluster(1, Bytes(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(split)));
+    PutCluster(1, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split)));
     PutCluster(1 + c.FirstClusters, RandomBytes(c.GapClusters * ClusterBytes, 8));
     PutCluster(secondAt, second);
     PutCluster(secondAt + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
 
-    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{L"D:\\out\\zip\\f000000008.zip", zip}}));
-    EXPECT_EQ(Count(Zip), 1u);
+    const std::wstring path = L"D:\\out\\" + extension + L"\\f000000008." + extension;
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{path, file}}));
+    EXPECT_EQ(Count(c.Kind), 1u);
     EXPECT_EQ(RunsOfLastFile(),
-              (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, zip.size() - split}}));
+              (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, file.size() - split}}));
 }
 
-constexpr ZipSplit ZipSplits[] = {
-    {"deflated", 2, 1}, {"descriptors", 3, 2}, {"stored", 1, 1}, {"zip64-descriptors", 4, 1},
-    {"infozip", 3, 5}, {"many", 9, 1},
+constexpr FileSplit FileSplits[] = {
+    {Zip, "zip", "deflated", 2, 1},   {Zip, "zip", "descriptors", 3, 2},       {Zip, "zip", "stored", 1, 1},
+    {Zip, "zip", "zip64-descriptors", 4, 1}, {Zip, "zip", "infozip", 3, 5}, {Zip, "zip", "many", 9, 1},
+    {Png, "png", "magick", 5, 1},     {Png, "png", "one-idat", 3, 2},          {Png, "png", "small-idat", 7, 4},
 };
 
-INSTANTIATE_TEST_SUITE_P(Splits, FragmentedZipScan,
+INSTANTIATE_TEST_SUITE_P(Splits, FragmentedFileScan,
                          ::testing::Combine(::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
-                                            ::testing::ValuesIn(ZipSplits)),
+                                            ::testing::ValuesIn(FileSplits)),
                          [](const auto& test) {
-                             const ZipSplit& c = std::get<1>(test.param);
-                             std::string name = std::string(c.Variant) + "_" + std::to_string(c.FirstClusters) +
-                                                "_" + ReaderName(std::get<0>(test.param));
+                             const FileSplit& c = std::get<1>(test.param);
+                             std::string name = std::string(c.Folder) + "_" + c.Variant + "_" +
+                                                std::to_string(c.FirstClusters) + "_" +
+                                                ReaderName(std::get<0>(test.param));
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

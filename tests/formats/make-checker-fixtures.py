@@ -10,7 +10,10 @@ OUTDIR/jpeg: JPEG files made by cjpeg, one for each way of coding the entropy da
 of donor/ come from another picture, to splice into them.
 OUTDIR/zip: ZIP files made by Python's zipfile and Info-ZIP, one for each way of laying out
 the members; the files of donor/ hold other text laid out alike.
+OUTDIR/png: PNG files of part of the same picture, made by ImageMagick and written here
+with one IDAT chunk or many small ones; those of donor/ of the other picture.
 """
+import struct
 import os
 import random
 import shutil
@@ -109,13 +112,19 @@ JPEG_VARIANTS = {
 }
 
 
-def make_jpeg(out, work):
-    os.makedirs(os.path.join(out, "donor"))
-    magick = shutil.which("magick") or "convert"
+MAGICK = shutil.which("magick") or "convert"
+
+
+def make_pictures(work):
     pictures = {}
     for name, size, seed in (("picture", "517x389", 1), ("donor", "480x360", 2)):
         pictures[name] = os.path.join(work, name + ".ppm")
-        subprocess.run([magick, "-size", size, "-seed", str(seed), "plasma:fractal", pictures[name]], check=True)
+        subprocess.run([MAGICK, "-size", size, "-seed", str(seed), "plasma:fractal", pictures[name]], check=True)
+    return pictures
+
+
+def make_jpeg(out, pictures):
+    os.makedirs(os.path.join(out, "donor"))
     for variant, options in JPEG_VARIANTS.items():
         for folder, picture in ((out, pictures["picture"]), (os.path.join(out, "donor"), pictures["donor"])):
             subprocess.run(["cjpeg", "-quality", "85", *options, "-outfile",
@@ -198,6 +207,35 @@ def make_zip(out):
         write(os.path.join(out, "donor", variant + ".zip"), 2)
 
 
+PNG_CROP = (160, 120)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def written_png(picture, idat_size):
+    """The picture's corner as an RGB PNG, its compressed data in IDAT chunks of `idat_size`."""
+    width, height = PNG_CROP
+    rgb = subprocess.run([MAGICK, picture, "-crop", "%dx%d+0+0" % PNG_CROP, "+repage", "-depth", "8", "rgb:-"],
+                         check=True, capture_output=True).stdout
+    rows = b"".join(b"\0" + rgb[row * width * 3:(row + 1) * width * 3] for row in range(height))
+    data = zlib.compress(rows, 9)
+    idats = b"".join(png_chunk(b"IDAT", data[at:at + idat_size]) for at in range(0, len(data), idat_size))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            png_chunk(b"tEXt", b"Comment\0a corner of a plasma picture") + idats + png_chunk(b"IEND", b""))
+
+
+def make_png(out, pictures):
+    for folder, picture in ((out, pictures["picture"]), (os.path.join(out, "donor"), pictures["donor"])):
+        os.makedirs(folder)
+        subprocess.run([MAGICK, picture, "-crop", "%dx%d+0+0" % PNG_CROP, "+repage",
+                        os.path.join(folder, "magick.png")], check=True)
+        for variant, idat_size in (("one-idat", 1 << 30), ("small-idat", 3000)):
+            with open(os.path.join(folder, variant + ".png"), "wb") as f:
+                f.write(written_png(picture, idat_size))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(f"usage: {sys.argv[0]} OUTDIR")
@@ -207,7 +245,9 @@ def main():
     make_deflate(os.path.join(out, "deflate"))
     make_zip(os.path.join(out, "zip"))
     with tempfile.TemporaryDirectory() as work:
-        make_jpeg(os.path.join(out, "jpeg"), work)
+        pictures = make_pictures(work)
+        make_jpeg(os.path.join(out, "jpeg"), pictures)
+        make_png(os.path.join(out, "png"), pictures)
 
 
 if __name__ == "__main__":
