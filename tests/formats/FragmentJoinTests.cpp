@@ -159,7 +159,7 @@ TEST_F(FragmentJoinTest, NoJoinWithAnotherFilesTail)
     const std::pair<FormatFiles, const char*> variants[] = {
         {Jpeg, "baseline-420"}, {Jpeg, "baseline-422"}, {Jpeg, "optimized"}, {Jpeg, "restart-mcus"},
         {Jpeg, "progressive-420"}, {Jpeg, "grey"}, {Zip, "deflated"}, {Zip, "stored"}, {Zip, "descriptors"},
-        {Zip, "stored-descriptors"}, {Zip, "zip64-descriptors"}, {Zip, "infozip"}, {Zip, "many"},
+        {Zip, "stored-descriptors"}, {Zip, "zip64-descriptors"}, {Zip, "infozip"}, {Zip, "many"}, {Zip, "large"},
         {Png, "magick"}, {Png, "one-idat"}, {Png, "small-idat"},
     };
     for (const auto& [format, variant] : variants) {

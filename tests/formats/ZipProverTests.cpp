@@ -15,7 +15,7 @@ constexpr std::size_t Piece = 512;
 constexpr std::uint8_t LocalSignature[] = {'P', 'K', 3, 4};
 
 const char* const Variants[] = {"deflated", "stored", "descriptors", "stored-descriptors", "zip64",
-                                "zip64-descriptors", "many", "infozip"};
+                                "zip64-descriptors", "many", "large", "infozip"};
 
 class ZipProver : public ::testing::Test {
 protected:

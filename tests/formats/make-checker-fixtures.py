@@ -177,6 +177,11 @@ def many(seed):
     return [(f"part{i:03}.txt", text(400, seed + i), zipfile.ZIP_DEFLATED) for i in range(150)]
 
 
+def large(seed):
+    # Deflated data far longer than the joiner's back window.
+    return [("book.txt", text(1000000, seed), zipfile.ZIP_DEFLATED)] + members(seed)[1:]
+
+
 # name -> how to write one from a seed
 ZIP_VARIANTS = {
     "deflated": lambda path, seed: write_zip(path, members(seed)),
@@ -186,6 +191,7 @@ ZIP_VARIANTS = {
     "zip64": lambda path, seed: write_zip(path, members(seed), zip64=True),
     "zip64-descriptors": lambda path, seed: write_zip(path, members(seed), seekable=False, zip64=True),
     "many": lambda path, seed: write_zip(path, many(seed)),
+    "large": lambda path, seed: write_zip(path, large(seed)),
     "infozip": lambda path, seed: info_zip(path, members(seed)),
 }
 
