@@ -150,7 +150,7 @@ TEST_P(FragmentedFileScan, AFileInTwoRunsComesBackWhole)
     const std::uint64_t secondAt = 1 + c.FirstClusters + c.GapClusters;
     PutCluster(0, RandomBytes(ClusterBytes, 7));
     PutCluster(1, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split)));
-    PutCluster(1 + c.FirstClusters, RandomBytes(c.GapClusters * ClusterBytes, 8));
+    PutCluster(1 + c.FirstClusters, RandomBytes(static_cast<std::size_t>(c.GapClusters * ClusterBytes), 8));
     PutCluster(secondAt, second);
     PutCluster(secondAt + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
