@@ -1,6 +1,7 @@
 // The content checkers on the files tests/formats/make-checker-fixtures.py makes: how fast
 // they decode, what a copy costs, and how soon each finds damage after the damaged byte,
-// which bounds how far back a carver must look for a fragment's end.
+// which bounds how far back a carver must look for a fragment's end; and what proving ZIP
+// members costs beside the walk alone, and a join of a ZIP's two runs.
 //
 //   checker_bench DIR    DIR as made by make-checker-fixtures.py; for other JPEG files, put
 //                        them in DIR/jpeg and another of each name in DIR/jpeg/donor
@@ -14,8 +15,11 @@
 
 #include "CheckerFixtures.h"
 #include "Crc32.h"
+#include "Formats.h"
+#include "FragmentJoin.h"
 #include "InflateChecker.h"
 #include "JpegFile.h"
+#include "ZipParser.h"
 
 namespace reclaima::bench {
 namespace {
@@ -249,6 +253,48 @@ void InflateFigures(const fs::path& folder)
     InflateDamage(folder);
 }
 
+double WalkSeconds(const std::vector<std::uint8_t>& file, bool prove)
+{
+    return SecondsEach([&] {
+        CZipParser parser(prove);
+        parser.Feed(file.data(), file.size());
+    });
+}
+
+// The file's first two clusters at cluster 1, `gap` random clusters, then the rest.
+double JoinSeconds(const std::vector<std::uint8_t>& file, std::size_t gap)
+{
+    std::vector<std::uint8_t> disk = test::RandomBytes(Cluster, 1);
+    disk.insert(disk.end(), file.begin(), file.begin() + 2 * Cluster);
+    const std::vector<std::uint8_t> between = test::RandomBytes(gap * Cluster, 2);
+    disk.insert(disk.end(), between.begin(), between.end());
+    disk.insert(disk.end(), file.begin() + 2 * Cluster, file.end());
+    disk.resize((disk.size() / Cluster + 2) * Cluster);
+    bool joined = true;
+    const double seconds = SecondsEach([&] {
+        CFragmentJoiner joiner([&](std::uint64_t sector) { return disk.data() + sector * SectorSize; }, disk.size(), {});
+        joined = joined && joiner.Find(*MakeProver(5), Cluster, ClusterGrid{Cluster, 0}).has_value();
+    });
+    return joined ? seconds : -1;
+}
+
+void ZipFigures(const fs::path& folder)
+{
+    for (const char* name : {"deflated", "stored", "descriptors", "many", "infozip"}) {
+        const std::vector<std::uint8_t> file = test::ReadBytes(folder / (std::string(name) + ".zip"));
+        const double size = static_cast<double>(file.size());
+        std::printf("ZIP %-12s walk %7.1f MB/s, proving members %7.1f MB/s; joined over a gap of 1, 40, 1000 "
+                    "clusters: %.2f, %.2f, %.2f ms\n",
+                    name, size / WalkSeconds(file, false) / 1e6, size / WalkSeconds(file, true) / 1e6,
+                    1e3 * JoinSeconds(file, 1), 1e3 * JoinSeconds(file, 40), 1e3 * JoinSeconds(file, 1000));
+    }
+    const std::vector<std::uint8_t> file = test::ReadBytes(folder / "deflated.zip");
+    CZipParser prover(true);
+    prover.Feed(file.data(), Cluster);  // inside the first member's deflated data
+    std::unique_ptr<CFormatParser> copy;
+    std::printf("ZIP prover copy: %.0f ns\n", 1e9 * SecondsEach([&] { for (int n = 0; n < 1000; ++n) copy = prover.Clone(); }) / 1000);
+}
+
 }  // namespace
 }  // namespace reclaima::bench
 
@@ -262,5 +308,7 @@ int main(int argc, char** argv)
     reclaima::bench::InflateFigures(folder / "deflate");
     std::printf("\n");
     reclaima::bench::JpegFigures(folder / "jpeg");
+    std::printf("\n");
+    reclaima::bench::ZipFigures(folder / "zip");
     return 0;
 }

@@ -69,6 +69,7 @@ public:
     bool AppendAfterGap(HOutput, std::uint64_t, const void*, std::uint32_t) override { return true; }
     bool CloseOutputFile(HOutput) override { return true; }
     MoveResult MoveOutputFile(const std::wstring&, const std::wstring&) override { return MoveResult::Created; }
+    bool DeleteOutputFile(const std::wstring&) override { return true; }
     LocalTime GetLocalTime() override { return {}; }
     void OpenWebAddress(const std::wstring&) override {}
     void ShowMessage(const std::wstring&, const std::wstring&) override {}

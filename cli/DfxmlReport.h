@@ -52,6 +52,8 @@ public:
                       std::uint32_t size) override;
     void FileJudged(const std::wstring& path, bool whole, std::uint64_t brokenAt) override;
     void FileClosed(bool intact) override;
+    // A file that no longer exists is not listed: an object is written only when it closes.
+    void FileDiscarded() override {}
     // Sectors `first` to `last` of the source could not be read, for `reason`.
     void UnreadableSectors(std::uint64_t first, std::uint64_t last,
                            const std::string& reason);

@@ -74,11 +74,21 @@ void CScanRecord::FileClosed(bool intact)
     if (Report) Report->FileClosed(intact);
 }
 
+// Nothing of the file is left to count, and its name may be taken again.
+void CScanRecord::FileDiscarded()
+{
+    const std::lock_guard<std::mutex> hold(Lock);
+    BegunPath.clear();
+    HeldFailure.clear();
+    Open = false;
+    if (Report) Report->FileDiscarded();
+}
+
 void CScanRecord::OutputFailed(const std::wstring& path, const std::wstring& text)
 {
     const std::lock_guard<std::mutex> hold(Lock);
-    // Every file begun gets a name of its own: another path is one that could not be made,
-    // and no FileClosed will count it.
+    // Every file begun gets a name of its own, but for one discarded: another path is one
+    // that could not be made, and no FileClosed will count it.
     const bool made = path == BegunPath;
     if (!made) ++Counted.FailedFiles;
     if (made && Open) HeldFailure = text;

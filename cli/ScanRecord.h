@@ -36,6 +36,7 @@ public:
                       std::uint32_t size) override;
     void FileJudged(const std::wstring& path, bool whole, std::uint64_t brokenAt) override;
     void FileClosed(bool intact) override;
+    void FileDiscarded() override;
     void SectorUnreadable(std::uint64_t sector, const std::wstring& text) override;
     void OutputFailed(const std::wstring& path, const std::wstring& text) override;
 
@@ -62,7 +63,7 @@ private:
     ScanTotals Counted;
     std::wstring BegunPath;  // of the file begun last
     std::uint64_t BegunBytes = 0;
-    bool Open = false;  // between FileBegun and FileClosed
+    bool Open = false;  // between FileBegun and FileClosed or FileDiscarded
     bool Damaged = false;
     bool Misplaced = false;  // judged whole, but the move into its type's folder failed
     // A failure of the open file, told once it shows whether a write or the move failed.

@@ -43,25 +43,28 @@ CFragmentJoiner::CFragmentJoiner(SectorReader reader, std::uint64_t sourceEnd, s
 }
 
 std::optional<FragmentJoin> CFragmentJoiner::Find(const CFormatParser& prover, std::uint64_t start,
-                                                  std::uint64_t brokenAt, const ClusterGrid& grid)
+                                                  const ClusterGrid& grid)
 {
-    const std::uint64_t last = std::min(SourceEnd, brokenAt + Limits.ForwardWindow);
-    if (grid.Down(brokenAt) + grid.Size >= last) return std::nullopt;  // no room for a second run
     WorkLeft = Limits.WorkBytes;
-    const std::vector<Snapshot> ends = Snapshots(prover, start, brokenAt, grid);
-    if (ends.empty()) return std::nullopt;
-    // The second run begins after the cluster the first one broke in.
-    for (std::uint64_t second = ends.back().FirstEnd + grid.Size; second < last && WorkLeft > 0;
+    const std::deque<Snapshot> ends = Snapshots(prover, start, grid);
+    // Bytes that fit for less than a cluster prove nothing: a chance match of a header
+    // stops there, before any work on continuations.
+    if (ends.empty() || ends.back().FirstEnd < start + grid.Size) return std::nullopt;
+    const std::uint64_t last = std::min(SourceEnd, ends.back().FirstEnd + Limits.ForwardWindow);
+    // The prover may take the first bytes after the true end for the file's own (a stored
+    // ZIP member is only found wrong at its end), so the second run may begin before the
+    // prover broke: after any first run's end.
+    for (std::uint64_t second = ends.front().FirstEnd + grid.Size; second < last && WorkLeft > 0;
          second += grid.Size) {
         if (!MayContinue(second)) continue;
         std::optional<FragmentJoin> found;
         std::size_t proven = 0;
-        for (const Snapshot& end : ends) {
-            const std::unique_ptr<CFormatParser> tried = end.Prover->Clone();
+        for (auto end = ends.begin(); end != ends.end() && end->FirstEnd < second; ++end) {
+            const std::unique_ptr<CFormatParser> tried = end->Prover->Clone();
             const ParseStep step = Run(*tried, second, SourceEnd);
             if (step.State != ParseState::Ends) continue;
             ++proven;
-            found = FragmentJoin{end.FirstEnd, second, second + (step.At - (end.FirstEnd - start))};
+            found = FragmentJoin{end->FirstEnd, second, second + (step.At - (end->FirstEnd - start))};
         }
         // Two first runs that both fit this continuation: neither is proven.
         if (proven == 0) continue;
@@ -80,23 +83,23 @@ std::uint64_t CFragmentJoiner::ClaimedUntil(std::uint64_t offset) const
     return offset < after->second ? after->second : 0;
 }
 
-// The prover at each cluster boundary within the back window before the break, as long as
-// the file's bytes up to there fit it.
-std::vector<CFragmentJoiner::Snapshot> CFragmentJoiner::Snapshots(const CFormatParser& prover, std::uint64_t start,
-                                                                  std::uint64_t brokenAt, const ClusterGrid& grid)
+// The prover at each cluster boundary within the back window before the last one up to which
+// the file's bytes fit it; none when they never stop fitting, or end.
+std::deque<CFragmentJoiner::Snapshot> CFragmentJoiner::Snapshots(const CFormatParser& prover, std::uint64_t start,
+                                                                 const ClusterGrid& grid)
 {
-    std::vector<Snapshot> ends;
-    const std::uint64_t first = brokenAt > Limits.BackWindow ? brokenAt - Limits.BackWindow : 0;
-    std::uint64_t end = grid.Down(std::max(first, start + 1));
-    if (end <= start) end += grid.Size;
-    std::unique_ptr<CFormatParser> fed = prover.Clone();
+    std::deque<Snapshot> ends;
+    const std::unique_ptr<CFormatParser> fed = prover.Clone();
     std::uint64_t at = start;
-    for (; end <= brokenAt; end += grid.Size) {
-        if (Run(*fed, at, end).State != ParseState::More) break;
+    for (std::uint64_t end = grid.Down(start) + grid.Size; end <= SourceEnd; end += grid.Size) {
+        const ParseStep step = Run(*fed, at, end);
+        if (step.State == ParseState::Broken) return ends;
+        if (step.State == ParseState::Ends) return {};  // the straight read is whole to the prover
         at = end;
+        while (!ends.empty() && ends.front().FirstEnd + Limits.BackWindow < end) ends.pop_front();
         ends.push_back({end, fed->Clone()});
     }
-    return ends;
+    return {};
 }
 
 // A cluster that is blank or begins a file of its own is not a continuation.

@@ -1,11 +1,13 @@
-// Bifragment gap carving: a file that broke at byte D on the source may be the first of two
-// fragments, the first ending at a cluster boundary X at or before D and the second starting
-// at a later cluster boundary Y. Each such join is tried by a parser whose end proves the
-// whole file (the JPEG one decodes every scan), and one is taken only when a single X for
-// the nearest Y with any gives a file that ends: no guess is ever written as a whole file.
+// Bifragment gap carving: a file that broke may be the first of two fragments, the first
+// ending at a cluster boundary X and the second starting at a later cluster boundary Y. Each
+// such join is tried by a parser whose end proves the whole file (the JPEG one decodes every
+// scan, the ZIP one inflates every member, the PNG one checks every chunk's CRC), X no further
+// back than the bytes fit it, and one is taken only when a single X for the nearest Y with
+// any gives a file that ends: no guess is ever written as a whole file.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,8 +39,9 @@ struct FragmentJoin {
 };
 
 struct JoinLimits {
-    std::uint64_t BackWindow = 64 * 1024;          // X no further before the break than this
-    std::uint64_t ForwardWindow = 16 * 1024 * 1024;  // Y no further after it than this
+    // X no further before the last cluster boundary up to which the file fits the prover
+    std::uint64_t BackWindow = 64 * 1024;
+    std::uint64_t ForwardWindow = 16 * 1024 * 1024;  // Y no further after that boundary than this
     std::uint64_t WorkBytes = 64 * 1024 * 1024;    // bytes fed to provers, over all tries
 };
 
@@ -47,11 +50,11 @@ public:
     // `headers`: where a cluster begins with one, it begins a file of its own.
     CFragmentJoiner(SectorReader reader, std::uint64_t sourceEnd, std::vector<Bytes> headers, JoinLimits limits = {});
 
-    // The join of the file that begins at `start` and broke at `brokenAt` (bytes on the
-    // source), proven by `prover`, a fresh parser of its format; nothing when none is proven.
+    // The join of the file that begins at byte `start` of the source and broke, proven by
+    // `prover`, a fresh parser of its format; nothing when none is proven. Where the file's
+    // own parser broke does not matter: the prover finds where the bytes stop fitting.
     // A join found is remembered: its second run is never offered to another file.
-    std::optional<FragmentJoin> Find(const CFormatParser& prover, std::uint64_t start, std::uint64_t brokenAt,
-                                     const ClusterGrid& grid);
+    std::optional<FragmentJoin> Find(const CFormatParser& prover, std::uint64_t start, const ClusterGrid& grid);
     // The end of the second run of a join found that holds byte `offset`, or 0 when none does.
     std::uint64_t ClaimedUntil(std::uint64_t offset) const;
 
@@ -62,8 +65,7 @@ private:
         std::unique_ptr<CFormatParser> Prover;
     };
 
-    std::vector<Snapshot> Snapshots(const CFormatParser& prover, std::uint64_t start, std::uint64_t brokenAt,
-                                    const ClusterGrid& grid);
+    std::deque<Snapshot> Snapshots(const CFormatParser& prover, std::uint64_t start, const ClusterGrid& grid);
     bool MayContinue(std::uint64_t cluster);
     ParseStep Run(CFormatParser& prover, std::uint64_t from, std::uint64_t until);
 

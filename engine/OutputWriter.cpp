@@ -89,16 +89,23 @@ bool COutputWriter::WriteHeld()
     return written;
 }
 
-void COutputWriter::Close() { Finish(nullptr); }
+void COutputWriter::Close() { Finish(nullptr, false); }
 
-void COutputWriter::Close(const FileVerdict& verdict) { Finish(&verdict); }
+void COutputWriter::Close(const FileVerdict& verdict) { Finish(&verdict, false); }
 
-void COutputWriter::Finish(const FileVerdict* verdict)
+void COutputWriter::Discard(const FileVerdict& otherwise) { Finish(&otherwise, true); }
+
+void COutputWriter::Finish(const FileVerdict* verdict, bool discard)
 {
     if (!IsOpen() || !WriteHeld()) return;
     const HOutput file = File;
     Forget();
     const bool closed = Os.CloseOutputFile(file);
+    if (discard && Os.DeleteOutputFile(Path)) {
+        --LastCopy;  // its name is free again
+        if (Observer) Observer->FileDiscarded();
+        return;
+    }
     if (verdict) {
         if (closed && verdict->Whole) MoveInto(verdict->WholeFolder);
         if (Observer) Observer->FileJudged(Path, verdict->Whole, verdict->BrokenAt);

@@ -66,11 +66,15 @@ public:
     // own name, or the next free one. The observer hears the verdict and the path the file
     // ends at, then the close.
     void Close(const FileVerdict& verdict);
+    // Closes the file and deletes it: what it holds is carved whole another way. The
+    // observer hears FileDiscarded; where it cannot be deleted, the file is closed with
+    // `otherwise` as by Close.
+    void Discard(const FileVerdict& otherwise);
     // Makes `folder` when it is missing.
     void MakeFolder(const std::wstring& folder);
 
 private:
-    void Finish(const FileVerdict* verdict);
+    void Finish(const FileVerdict* verdict, bool discard);
     void MoveInto(const std::wstring& folder);
     void Append(const std::uint8_t* data, std::uint32_t size, std::uint64_t sourceOffset);
     bool WriteHeld();

@@ -56,6 +56,8 @@ public:
     virtual bool CloseOutputFile(HOutput file) = 0;
     // Moves a closed file to `to` on the same volume; never replaces a file that is there.
     virtual MoveResult MoveOutputFile(const std::wstring& from, const std::wstring& to) = 0;
+    // Deletes a closed file that this scan created and is not to keep.
+    virtual bool DeleteOutputFile(const std::wstring& path) = 0;
 
     virtual LocalTime GetLocalTime() = 0;
     virtual void OpenWebAddress(const std::wstring& address) = 0;

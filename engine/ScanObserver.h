@@ -24,6 +24,9 @@ public:
     // The file is closed. `intact` is false when a write or the close failed: the file may
     // then hold less than the pieces reported, or only part of the last one.
     virtual void FileClosed(bool intact) = 0;
+    // Validated carving only, in place of the verdict and the close: the file was deleted,
+    // a broken straight read of a file that came back whole from its fragments.
+    virtual void FileDiscarded() = 0;
     // Validated carving only, just before the file is closed: its structure proved it whole,
     // or it broke at byte `brokenAt` of the file; `path` is where the file now lies.
     virtual void FileJudged(const std::wstring& path, bool whole, std::uint64_t brokenAt)

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Formats.h"
-#include "JpegDecodingParser.h"
 #include "PatternSearch.h"
 
 namespace reclaima {
@@ -18,7 +17,6 @@ constexpr std::size_t EarlyLimit = 1u << 20;
 constexpr std::uint64_t RescanLimit = 256u << 20;
 constexpr std::uint8_t ZeroSector[SectorSize] = {};
 constexpr auto SectorBytes = static_cast<std::uint64_t>(SectorSize);
-constexpr std::int32_t JpegType = 0;
 
 std::wstring ZeroPadded(std::uint64_t number, std::size_t width)
 {
@@ -192,54 +190,67 @@ std::uint64_t CValidatedCarver::Ended(std::uint64_t length)
     return ResumeAt(end);
 }
 
-// The plain JPEG parser takes zeros for coded data, so a JPEG cut short where blank sectors
-// begin and going on after them would pass as whole: one that holds any is decoded again from
-// the source. Only a break at or after its first blank sector counts; one before it is a kind
-// of image the decoder does not follow, not a fault of the file.
+// The plain parsers take zeros for coded data (JPEG's scans, ZIP's deflated members), so a
+// file cut short where blank sectors begin and going on after them would pass as whole: one
+// that holds any is proven again from the source by its type's prover. Its verdict counts
+// only when it follows the file up to the first blank sector; one that stops before is a kind
+// of file the prover does not read (or a sector no longer readable), not a fault of the file.
+// A prover may place the break before the blank sector (a ZIP member whose CRC fails is
+// refused from its start): the zeros are where the file is known to be damaged.
 std::optional<std::uint64_t> CValidatedCarver::BlankCut(std::uint64_t length)
 {
     const Candidate& file = Current;
-    if (file.Type != JpegType || file.FirstBlank >= length || !Reader) return std::nullopt;
-    CJpegDecodingParser decoder;
-    std::uint64_t budget = length;
-    const ParseStep step = FeedFromSource(Reader, decoder, file.Start, file.Start + length, budget);
-    if (step.State != ParseState::Broken || step.At < file.FirstBlank) return std::nullopt;
-    return step.At;
+    if (file.FirstBlank >= length || !Reader) return std::nullopt;
+    const std::unique_ptr<CFormatParser> prover = MakeProver(file.Type);
+    if (!prover) return std::nullopt;
+    const std::uint64_t blank = file.Start + file.FirstBlank;
+    std::uint64_t budget = length + 1;  // used up only when a sector cannot be read
+    if (FeedFromSource(Reader, *prover, file.Start, blank, budget).State != ParseState::More) return std::nullopt;
+    const ParseStep step = FeedFromSource(Reader, *prover, blank, file.Start + length, budget);
+    if (step.State != ParseState::Broken || budget == 0) return std::nullopt;
+    return std::max(step.At, file.FirstBlank);
 }
 
 std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
 {
     const std::int32_t type = Current.Type;
     const std::uint64_t start = Current.Start;
+    // One with unreadable sectors in it is not all on the source to be joined. One its parser
+    // did not confirm may still be proven by a join: its first run held too little to say.
+    if (!Current.Damaged) {
+        if (const std::optional<FragmentJoin> join = Join(type, start)) {
+            // The straight read is junk beside the joined file: it does not stay.
+            if (Current.Created) Out.Discard(Verdict(type, false, at));
+            else Counts[static_cast<std::size_t>(type)].fetch_add(1, Relaxed);
+            Current = {};
+            return Joined(type, start, *join);
+        }
+    }
     if (!Current.Created && !Current.Parser->Confirmed()) {
         Current = {};
         return ResumeAt(start + 1);  // a chance match of a header
     }
-    const bool damaged = Current.Damaged;
     Finish(false, at);
-    if (!damaged) {
-        if (const std::optional<FragmentJoin> join = Join(type, start, start + at)) return Joined(type, start, *join);
-    }
     SkipType = type;
     SkipUntil = start + at;
     return ResumeAt(at <= RescanLimit ? start + 1 : start + at);
 }
 
-std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint64_t start, std::uint64_t brokenAt)
+std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint64_t start)
 {
-    if (!Joiner || type != JpegType) return std::nullopt;
-    return Joiner->Find(CJpegDecodingParser(), start, brokenAt, Clusters.Grid());
+    const std::unique_ptr<CFormatParser> prover = MakeProver(type);
+    if (!Joiner || !prover) return std::nullopt;
+    return Joiner->Find(*prover, start, Clusters.Grid());
 }
 
-// The joined file is written again whole from its two runs; the broken read stays among the
-// damaged files. The search goes on in the gap between the runs: it may hold other files.
+// The joined file is written whole from its two runs. The search goes on in the gap between
+// the runs: it may hold other files.
 std::uint64_t CValidatedCarver::Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join)
 {
     Open(type, start);
     std::uint64_t written = 0;
     const bool copied = Copy(start, join.FirstEnd, written) && Copy(join.SecondStart, join.SecondEnd, written);
-    const std::wstring extension(Catalogue[static_cast<std::size_t>(type)].Extension);
-    Out.Close(FileVerdict{copied, written, Setup.SaveFolder + extension + Setup.Separator});
+    Out.Close(Verdict(type, copied, written));
     return ResumeAt(join.FirstEnd);
 }
 
@@ -264,9 +275,14 @@ void CValidatedCarver::Finish(bool whole, std::uint64_t brokenAt)
 {
     if (whole) Clusters.Add(Current.Start);
     if (!Current.Created) Begin();
-    const std::wstring extension(Catalogue[static_cast<std::size_t>(Current.Type)].Extension);
-    Out.Close(FileVerdict{whole, brokenAt, Setup.SaveFolder + extension + Setup.Separator});
+    Out.Close(Verdict(Current.Type, whole, brokenAt));
     Current = {};
+}
+
+FileVerdict CValidatedCarver::Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const
+{
+    const std::wstring extension(Catalogue[static_cast<std::size_t>(type)].Extension);
+    return {whole, brokenAt, Setup.SaveFolder + extension + Setup.Separator};
 }
 
 std::uint64_t CValidatedCarver::ResumeAt(std::uint64_t byte)

@@ -1,7 +1,8 @@
 // Validated carving: a file begins only where its format's parser confirms a header, and ends
 // where its own structure ends, whatever it holds or whatever follows it. A file whose structure
 // breaks is kept apart as damaged, and what lay inside it is searched again, so that the photos
-// in a damaged archive still come back on their own.
+// in a damaged archive still come back on their own; unless it is joined whole from two
+// fragments, when its broken straight read is not kept.
 #pragma once
 
 #include <array>
@@ -46,8 +47,8 @@ std::vector<CandidateHeader> CandidateHeaders(const TypeSet& types);
 
 class CValidatedCarver {
 public:
-    // With a `reader` of the source, a JPEG that breaks is joined to its continuation when
-    // one is proven (FragmentJoin.h); without one, no join is tried.
+    // With a `reader` of the source, a JPEG, PNG or ZIP that breaks is joined to its continuation
+    // when one is proven (FragmentJoin.h); without one, no join is tried.
     CValidatedCarver(COutputWriter& out, std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
                      ValidatedSetup setup, SectorReader reader = {});
 
@@ -86,13 +87,14 @@ private:
     void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank);
     void Begin();
     void Open(std::int32_t type, std::uint64_t start);
-    std::optional<FragmentJoin> Join(std::int32_t type, std::uint64_t start, std::uint64_t brokenAt);
+    std::optional<FragmentJoin> Join(std::int32_t type, std::uint64_t start);
     std::uint64_t Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join);
     bool Copy(std::uint64_t from, std::uint64_t until, std::uint64_t& written);
     std::uint64_t Ended(std::uint64_t length);
     std::optional<std::uint64_t> BlankCut(std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
+    FileVerdict Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const;
     std::uint64_t ResumeAt(std::uint64_t byte);
     bool IsSkipped(std::int32_t type, std::uint64_t at) const;
 

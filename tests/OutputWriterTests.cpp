@@ -254,6 +254,57 @@ TEST_P(FailureTest, IsShownOnceToldOnceAndTheFileKeepsWhatReachedIt)
 INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(FailureCases),
                          [](const auto& test) { return std::string(test.param.Name); });
 
+struct DiscardCase {
+    const char* Name;
+    std::size_t Hold;
+    bool FailDeletes;
+    std::vector<std::string> Events;  // then the next file of the same name is begun and closed
+    bool Kept;                        // the discarded file stays, with what reached it
+};
+
+const DiscardCase DiscardCases[] = {
+    {"IsDeletedAndItsNameIsFreeAgain", 0, false,
+     {"begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "piece gap 0 from 0 size 100", "discarded",
+      "begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "closed"},
+     false},
+    {"HoldingIsDeletedToo", Held, false,
+     {"begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "piece gap 0 from 0 size 100", "discarded",
+      "begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "closed"},
+     false},
+    {"ThatCannotBeDeletedIsClosedWithItsVerdict", Held, true,
+     {"begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "piece gap 0 from 0 size 100",
+      "damaged at 70 D:\\out\\gif\\95742.gif", "closed",
+      "begun D:\\out\\gif\\95742 (2).gif GIF sector 0 at 0", "closed"},
+     true},
+};
+
+class DiscardTest : public OutputWriterTest, public ::testing::WithParamInterface<DiscardCase> {};
+
+TEST_P(DiscardTest, AFileDiscarded)
+{
+    const DiscardCase& c = GetParam();
+    Os.FailDeletes = c.FailDeletes;
+    COutputWriter out(Os, &Watcher, c.Hold);
+    out.Begin(GifName, GifOrigin);
+    Piece(out, 0, 100);
+    out.Discard(FileVerdict{false, 70, L"D:\\out\\whole\\"});
+    EXPECT_FALSE(out.IsOpen());
+    const auto kept = Os.Files.find(L"D:\\out\\gif\\95742.gif");
+    EXPECT_EQ(kept != Os.Files.end(), c.Kept);
+    if (kept != Os.Files.end()) {
+        EXPECT_EQ(kept->second, SourceBytes(0, 100));
+    }
+    out.Begin(GifName, GifOrigin);
+    out.Close();
+
+    EXPECT_EQ(Watcher.Events, c.Events);
+    EXPECT_TRUE(Os.Messages.empty());
+    EXPECT_TRUE(Os.OpenFiles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscardTest, ::testing::ValuesIn(DiscardCases),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
 // One box per writer, that is per scan, whatever fails; the observer hears of every failure.
 TEST_F(OutputWriterTest, OnlyTheFirstFailureOfAWriterIsShownAndANewWriterShowsItsOwn)
 {

@@ -157,6 +157,15 @@ TEST_F(PosixPlatformTest, AMoveNeverReplacesAFile)
     EXPECT_EQ(Os.MoveOutputFile(root + L"damaged.jpg", root + L"again.jpg"), MoveResult::Failed);
 }
 
+TEST_F(PosixPlatformTest, ADeleteRemovesTheFileOnce)
+{
+    const std::wstring path = Wide(Root) + L"/损坏.zip";
+    std::ofstream(Root / "损坏.zip") << "straight read";
+    EXPECT_TRUE(Os.DeleteOutputFile(path));
+    EXPECT_FALSE(fs::exists(Root / "损坏.zip"));
+    EXPECT_FALSE(Os.DeleteOutputFile(path));
+}
+
 TEST_F(PosixPlatformTest, MakeFolderMakesOneLevelOnly)
 {
     Os.MakeFolder(Wide(Root / "a" / "b"));

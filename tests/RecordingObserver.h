@@ -40,6 +40,8 @@ public:
         Events.push_back(intact ? "closed" : "closed, not intact");
     }
 
+    void FileDiscarded() override { Events.push_back("discarded"); }
+
     void FileJudged(const std::wstring& path, bool whole, std::uint64_t brokenAt) override
     {
         Events.push_back((whole ? "whole " : "damaged at " + std::to_string(brokenAt) + " ") + ToUtf8(path));

@@ -157,6 +157,17 @@ MoveResult CTestPlatform::MoveOutputFile(const std::wstring& from, const std::ws
     return MoveResult::Created;
 }
 
+bool CTestPlatform::DeleteOutputFile(const std::wstring& path)
+{
+    if (OpenFiles.count(path)) throw std::logic_error("an open file deleted");
+    if (FailDeletes || !Files.erase(path)) {
+        ErrorText = AccessDeniedText;
+        return false;
+    }
+    CreatedPaths.erase(std::remove(CreatedPaths.begin(), CreatedPaths.end(), path), CreatedPaths.end());
+    return true;
+}
+
 LocalTime CTestPlatform::GetLocalTime()
 {
     if (Clock.empty()) return {};

@@ -71,7 +71,8 @@ public:
     std::uint64_t FreeBytes = UINT64_MAX;
     bool FailCloses = false;
     bool FailMoves = false;
-    std::vector<std::wstring> CreatedPaths;  // in creation order
+    bool FailDeletes = false;
+    std::vector<std::wstring> CreatedPaths;  // of the files there are, in creation order
     std::vector<AppendSpan> Appends;         // every AppendAfterGap, in order
     unsigned CreateAttempts = 0;
     // Creates of a free name, counted from 1: one per file begun, whatever name it lands on.
@@ -106,6 +107,7 @@ public:
                         std::uint32_t size) override;
     bool CloseOutputFile(HOutput file) override;
     MoveResult MoveOutputFile(const std::wstring& from, const std::wstring& to) override;
+    bool DeleteOutputFile(const std::wstring& path) override;
     LocalTime GetLocalTime() override;
     void OpenWebAddress(const std::wstring& address) override;
     void ShowMessage(const std::wstring& text, const std::wstring& caption) override;

@@ -2,6 +2,7 @@
 
 #include "FlvParser.h"
 #include "GifParser.h"
+#include "JpegDecodingParser.h"
 #include "JpegParser.h"
 #include "PngParser.h"
 #include "RarParser.h"
@@ -24,6 +25,17 @@ std::unique_ptr<CFormatParser> MakeParser(std::int32_t type)
     case 6: return std::make_unique<CSevenZipParser>();
     case 7: return std::make_unique<CRealMediaParser>();
     case 8: return std::make_unique<CFlvParser>();
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<CFormatParser> MakeProver(std::int32_t type)
+{
+    switch (type) {
+    case 0: return std::make_unique<CJpegDecodingParser>();
+    case 1: return std::make_unique<CPngParser>();  // every chunk's CRC proves it
+    case 5: return std::make_unique<CZipParser>(true);
     default:
         return nullptr;
     }

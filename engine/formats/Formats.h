@@ -33,5 +33,8 @@ inline constexpr FormatHeader FormatHeaders[] = {
 
 // The parser for catalogue type `type`, at the first byte of a candidate.
 std::unique_ptr<CFormatParser> MakeParser(std::int32_t type);
+// The parser that proves a join of two fragments of a type-`type` file, one whose end no
+// wrong continuation reaches; null for the types whose fragments are not joined.
+std::unique_ptr<CFormatParser> MakeProver(std::int32_t type);
 
 }  // namespace reclaima

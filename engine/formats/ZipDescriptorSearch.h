@@ -16,6 +16,9 @@ class CZipDescriptorSearch {
 public:
     enum class EResult { More, Found, Broken };
 
+    // The longest descriptor and the signature after it.
+    static constexpr std::uint64_t Lag = 28;
+
     struct Descriptor {
         std::uint64_t DataSize = 0;        // the entry's compressed size: where the descriptor begins
         std::uint32_t Crc = 0;
@@ -37,7 +40,6 @@ public:
 private:
     // The last bytes before the present piece, enough to hold a descriptor and a signature.
     static constexpr std::size_t RecentSize = 32;
-    static constexpr std::uint64_t Lag = 28;  // the longest descriptor and a signature
 
     EResult Search(CInput& in);
     std::uint8_t ByteAt(std::uint64_t position) const;

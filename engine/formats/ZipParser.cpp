@@ -32,6 +32,7 @@ constexpr RecordKind Records[] = {
 constexpr std::uint16_t Encrypted = 0x0001 | 0x0040;  // traditional or strong encryption
 constexpr std::uint16_t SizesAfterData = 0x0008;
 constexpr std::uint16_t StoredMethod = 0;
+constexpr std::uint16_t DeflatedMethod = 8;
 constexpr std::uint32_t Max32 = 0xFFFFFFFF;
 constexpr std::uint16_t Max16 = 0xFFFF;
 constexpr std::uint16_t Zip64RecordId = 0x0001;
@@ -110,9 +111,46 @@ std::uint64_t CZipExtraReader::Resolve(std::uint64_t field32, std::size_t& taken
     return Le(Zip64 + taken - 8, 8);
 }
 
+// Proving an entry's contents --------------------------------------------------------------
+
+CZipMemberProof::CZipMemberProof(bool proves) : Inflater(proves ? std::make_unique<CInflateChecker>() : nullptr) {}
+
+CZipMemberProof::CZipMemberProof(const CZipMemberProof& other)
+    : Inflater(other.Inflater ? std::make_unique<CInflateChecker>(*other.Inflater) : nullptr),
+      Inflating(other.Inflating), Stream(other.Stream)
+{
+}
+
+bool CZipMemberProof::Start(std::uint16_t method, bool encrypted)
+{
+    Inflating = method == DeflatedMethod && !encrypted;
+    Stream = {};
+    if (Inflating) *Inflater = CInflateChecker();
+    return Inflating || (method == StoredMethod && !encrypted);
+}
+
+void CZipMemberProof::Feed(const std::uint8_t* data, std::size_t size)
+{
+    if (Inflating && Stream.State == ParseState::More) Stream = Inflater->Feed(data, size);
+}
+
+std::uint64_t CZipMemberProof::BrokenAt(std::uint64_t passed, std::uint64_t slack) const
+{
+    if (!Inflating) return Fitting;
+    if (Stream.State == ParseState::Broken) return Stream.At;
+    // Bytes after the stream's end, further than a descriptor reaches: the data goes on.
+    if (Stream.State == ParseState::Ends && passed > Stream.At + slack) return Stream.At;
+    return Fitting;
+}
+
+bool CZipMemberProof::Fits(std::uint64_t dataSize, std::uint32_t crc) const
+{
+    return !Inflating || (Stream.State == ParseState::Ends && Stream.At == dataSize && Inflater->Crc() == crc);
+}
+
 // The parser ------------------------------------------------------------------------------
 
-CZipParser::CZipParser()
+CZipParser::CZipParser(bool proveMembers) : Proof(proveMembers)
 {
     ExpectSignature(Bit(ERecord::Local));
 }
@@ -137,11 +175,9 @@ ParseStep CZipParser::Step(CInput& in)
         if (!in.Skip(Left)) return {};
         return Record == ERecord::End ? EndsAt(in.Offset()) : ExpectSignature(KindOf(Record).Next);
     case EStage::Data:
-        return in.Pass(Left, [this](const std::uint8_t* data, std::size_t size) {
-            if (Stored) DataCrc = Crc32(DataCrc, data, size);
-        }) ? OnData() : ParseStep{};
+        return PassData(in);
     case EStage::Descriptor:
-        return OnDescriptor(Search.Feed(in));
+        return SearchDescriptor(in);
     case EStage::Skip:
         return in.Skip(Left) ? ExpectSignature(KindOf(Record).Next) : ParseStep{};
     }
@@ -187,7 +223,8 @@ ParseStep CZipParser::OnLocalFields()
 {
     const std::uint8_t* fields = Field.Bytes();
     Flags = static_cast<std::uint16_t>(Le(fields + 2, 2));
-    Stored = Le(fields + 4, 2) == StoredMethod && !(Flags & Encrypted);
+    Method = static_cast<std::uint16_t>(Le(fields + 4, 2));
+    Stored = Method == StoredMethod && !(Flags & Encrypted);
     Current = {RecordStart, 0, static_cast<std::uint32_t>(Le(fields + 10, 4))};
     Sizes32[CompressedSlot] = Le(fields + 14, 4);
     Sizes32[UncompressedSlot] = Le(fields + 18, 4);
@@ -228,6 +265,7 @@ ParseStep CZipParser::OnExtra(std::uint64_t offset)
         return {};
     }
     if (Current.DataSize > MaxDataSize) return BrokenAt(RecordStart);
+    if (Proof.Proves() && !Proof.Start(Method, (Flags & Encrypted) != 0)) return BrokenAt(offset);
     DataStart = offset;
     DataCrc = 0;
     LocalZip64 = Extra.HasZip64();
@@ -243,6 +281,28 @@ ParseStep CZipParser::OnExtra(std::uint64_t offset)
     return {};
 }
 
+ParseStep CZipParser::PassData(CInput& in)
+{
+    const bool passed = in.Pass(Left, [this](const std::uint8_t* data, std::size_t size) {
+        if (Stored) DataCrc = Crc32(DataCrc, data, size);
+        Proof.Feed(data, size);
+    });
+    const std::uint64_t broken = Proof.BrokenAt(in.Offset() - DataStart, 0);
+    if (broken != CZipMemberProof::Fitting) return BrokenAt(DataStart + broken);
+    return passed ? OnData() : ParseStep{};
+}
+
+// The search reads on past the data, through the descriptor and the signature after it.
+ParseStep CZipParser::SearchDescriptor(CInput& in)
+{
+    const std::uint8_t* from = in.Data();
+    const CZipDescriptorSearch::EResult result = Search.Feed(in);
+    Proof.Feed(from, static_cast<std::size_t>(in.Data() - from));
+    const std::uint64_t broken = Proof.BrokenAt(in.Offset() - DataStart, CZipDescriptorSearch::Lag);
+    if (broken != CZipMemberProof::Fitting) return BrokenAt(DataStart + broken);
+    return OnDescriptor(result);
+}
+
 ParseStep CZipParser::OnData()
 {
     if (Flags & SizesAfterData) {
@@ -250,7 +310,7 @@ ParseStep CZipParser::OnData()
         Stage = EStage::Descriptor;
         return {};
     }
-    if (Stored && DataCrc != Current.Crc) return BrokenAt(DataStart);
+    if ((Stored && DataCrc != Current.Crc) || !Proof.Fits(Current.DataSize, Current.Crc)) return BrokenAt(DataStart);
     EntryDone();
     return {};
 }
@@ -260,6 +320,7 @@ ParseStep CZipParser::OnDescriptor(CZipDescriptorSearch::EResult result)
     if (result == CZipDescriptorSearch::EResult::More) return {};
     if (result == CZipDescriptorSearch::EResult::Broken) return BrokenAt(DataStart + Search.FailureAt());
     const CZipDescriptorSearch::Descriptor& found = Search.Result();
+    if (!Proof.Fits(found.DataSize, found.Crc)) return BrokenAt(DataStart);
     Current.DataSize = found.DataSize;
     Current.Crc = found.Crc;
     EntryDone();

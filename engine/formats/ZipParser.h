@@ -5,7 +5,10 @@
 // over by its size, or searched for its data descriptor when the size comes after it.
 #pragma once
 
+#include <memory>
+
 #include "FormatParser.h"
+#include "InflateChecker.h"
 #include "ParserInput.h"
 #include "ZipDescriptorSearch.h"
 
@@ -33,9 +36,41 @@ private:
     std::size_t Zip64Size = 0;
 };
 
+// What proves an entry's contents beyond the walk's own checks (the CRC of stored data):
+// deflated data must inflate to a stream that ends where the data does and holds what its
+// CRC says. Entries of other methods, and encrypted ones, cannot be proven. Each copy has
+// its own inflater, so that a clone tries a continuation on its own.
+class CZipMemberProof {
+public:
+    CZipMemberProof() = default;
+    explicit CZipMemberProof(bool proves);
+    CZipMemberProof(const CZipMemberProof& other);
+    CZipMemberProof& operator=(const CZipMemberProof&) = delete;
+
+    bool Proves() const { return Inflater != nullptr; }
+    // A new entry's data; false when it cannot be proven.
+    bool Start(std::uint16_t method, bool encrypted);
+    // The entry's next bytes, and perhaps some after its data's end.
+    void Feed(const std::uint8_t* data, std::size_t size);
+    // Once `passed` bytes of data, at most `slack` beyond its end, have been fed: the data
+    // offset where they stopped fitting, or -1 while they fit.
+    std::uint64_t BrokenAt(std::uint64_t passed, std::uint64_t slack) const;
+    // Whether the entry's data, now all fed, is `dataSize` bytes holding what `crc` says.
+    bool Fits(std::uint64_t dataSize, std::uint32_t crc) const;
+
+    static constexpr std::uint64_t Fitting = ~std::uint64_t{0};
+
+private:
+    std::unique_ptr<CInflateChecker> Inflater;
+    bool Inflating = false;
+    ParseStep Stream;
+};
+
 class CZipParser final : public CStagedParser<CZipParser> {
 public:
-    CZipParser();
+    // `proveMembers`: also prove each entry's contents (CZipMemberProof), as joining the
+    // fragments of a file needs; the walk alone passes over deflated data by its size.
+    explicit CZipParser(bool proveMembers = false);
 
     bool Confirmed() const override { return IsConfirmed; }
 
@@ -61,6 +96,8 @@ private:
     ParseStep OnLocalFields();
     ParseStep OnCentralFields();
     ParseStep OnExtra(std::uint64_t offset);
+    ParseStep PassData(CInput& in);
+    ParseStep SearchDescriptor(CInput& in);
     ParseStep OnData();
     ParseStep OnDescriptor(CZipDescriptorSearch::EResult result);
     void EntryDone();
@@ -85,11 +122,13 @@ private:
     std::uint16_t CommentSize = 0;
     CZipExtraReader Extra;
     std::uint16_t Flags = 0;
+    std::uint16_t Method = 0;
     bool Stored = false;             // and not encrypted: its CRC can be checked
     bool LocalZip64 = false;         // its data descriptor has 8-byte sizes
     std::uint64_t DataStart = 0;
     std::uint32_t DataCrc = 0;
     CZipDescriptorSearch Search;
+    CZipMemberProof Proof;
 
     // What the local entries and the central directory each add up to, in any order.
     std::uint64_t LocalCount = 0;

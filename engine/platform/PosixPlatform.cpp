@@ -141,6 +141,8 @@ MoveResult CPosixPlatform::MoveOutputFile(const std::wstring& from, const std::w
     return ::rename(source.c_str(), target.c_str()) == 0 ? MoveResult::Created : MoveResult::Failed;
 }
 
+bool CPosixPlatform::DeleteOutputFile(const std::wstring& path) { return ::unlink(ToUtf8(path).c_str()) == 0; }
+
 LocalTime CPosixPlatform::GetLocalTime()
 {
     timespec now {};

@@ -155,6 +155,8 @@ MoveResult CWin32Platform::MoveOutputFile(const std::wstring& from, const std::w
     return exists ? MoveResult::AlreadyExists : MoveResult::Failed;
 }
 
+bool CWin32Platform::DeleteOutputFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != FALSE; }
+
 LocalTime CWin32Platform::GetLocalTime()
 {
     SYSTEMTIME now{};

@@ -27,6 +27,7 @@ public:
                         std::uint32_t size) override;
     bool CloseOutputFile(HOutput file) override;
     MoveResult MoveOutputFile(const std::wstring& from, const std::wstring& to) override;
+    bool DeleteOutputFile(const std::wstring& path) override;
     LocalTime GetLocalTime() override;
     void OpenWebAddress(const std::wstring& address) override;
     void ShowMessage(const std::wstring& text, const std::wstring& caption) override;

@@ -88,6 +88,42 @@ TEST_F(ScanRecordTest, CountsWholeAndDamagedFilesApartAndAFailedMoveAsAFailure)
                      }));
 }
 
+// The broken straight read of a file joined from its fragments is deleted: it counts as
+// nothing, and the joined file, begun under the same name, is counted on its own, here as
+// one that could not be made.
+TEST_F(ScanRecordTest, ADiscardedFileIsNotCounted)
+{
+    const struct {
+        bool CreateFails;
+        ScanTotals Totals;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {false, {1, 200, 0, 0, 0, 0}, {}},
+        {true, {0, 0, 0, 0, 1, 0}, {"cannot create out/damaged/zip/f8.zip: No space left on device"}},
+    };
+    for (const auto& c : cases) {
+        CScanRecord record([this](const std::string& line) { Lines.push_back(line); }, nullptr);
+        Lines.clear();
+        record.FileBegun(L"out/damaged/zip/f8.zip", 5, 8, 4096);
+        record.PieceWritten(0, 4096, reinterpret_cast<const std::uint8_t*>("straight"), 8);
+        record.FileDiscarded();
+        if (c.CreateFails) {
+            record.OutputFailed(L"out/damaged/zip/f8.zip", L"No space left on device");
+        } else {
+            record.FileBegun(L"out/damaged/zip/f8.zip", 5, 8, 4096);
+            record.PieceWritten(0, 4096, reinterpret_cast<const std::uint8_t*>(std::string(200, 'b').data()), 200);
+            record.FileJudged(L"out/zip/f8.zip", true, 0);
+            record.FileClosed(true);
+        }
+        const ScanTotals totals = record.Totals();
+        EXPECT_EQ(totals.RecoveredFiles, c.Totals.RecoveredFiles);
+        EXPECT_EQ(totals.RecoveredBytes, c.Totals.RecoveredBytes);
+        EXPECT_EQ(totals.DamagedFiles, 0u);
+        EXPECT_EQ(totals.FailedFiles, c.Totals.FailedFiles);
+        EXPECT_EQ(Lines, c.Lines);
+    }
+}
+
 TEST_F(ScanRecordTest, TellsEachRunOfUnreadableSectorsOnce)
 {
     for (const std::uint64_t sector : {6, 7, 8, 19, 21})

@@ -6,7 +6,9 @@ ctest runs one class per test:  python3 -B report_e2e.py CLASSNAME
 The environment is cli_e2e.py's.
 """
 import hashlib
+import io
 import os
+import random
 import re
 import shutil
 import signal
@@ -14,8 +16,9 @@ import subprocess
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
+import zipfile
 
-from cli_e2e import (CLASSIC, PNG_PIXELS_AT, SAMPLE, SECTOR, TYPES, broken_png, carved_files,
+from cli_e2e import (CLASSIC, PNG_PIXELS_AT, SAMPLE, SECTOR, TYPES, broken_png, carved_files, text_of,
                      fake_file, faulty_env, interrupt_cli, lay_image, main, png_file, read, run_cli, sample_files,
                      scratch, sha256, write_image)
 
@@ -182,6 +185,31 @@ class ReportRunsTests(unittest.TestCase):
                          [("png/f000000000.png", ("whole", None)),
                           ("damaged/png/f000000010.png", ("damaged", PNG_PIXELS_AT))])
         check_against_files(self, objects, outdir, read(image_path, "rb"))
+
+    def test_a_file_joined_from_two_runs_is_listed_once_and_its_straight_read_nowhere(self):
+        cluster = 8 * SECTOR  # the size a scan assumes before it has learnt one
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(zipfile.ZipInfo("notes.txt", (2020, 1, 1, 0, 0, 0)), text_of(31, 40000),
+                       zipfile.ZIP_DEFLATED)
+            z.writestr(zipfile.ZipInfo("noise.bin", (2020, 1, 1, 0, 0, 0)), random.Random(32).randbytes(6000),
+                       zipfile.ZIP_DEFLATED)
+        data = archive.getvalue()
+        split = 2 * cluster
+        self.assertGreater(len(data), split + cluster)
+        gap = random.Random(33).randbytes(cluster).replace(b"\0", b"\1")
+        image_path, outdir = lay_image("report-joined", 8 + len(data) // SECTOR + 40,
+                                       [(8, data[:split]), (24, gap), (32, data[split:])])
+        report = os.path.join(os.path.dirname(outdir), "report.xml")
+        status, out, err = run_cli("--report", report, image_path, outdir)
+        self.assertEqual((status, err), (0, ""))
+        objects = file_objects(read_report(self, report))
+        self.assertEqual([(o["name"], o["verdict"], o["runs"]) for o in objects],
+                         [("zip/f000000008.zip", ("whole", None),
+                           [(0, cluster, split, None), (split, 4 * cluster, len(data) - split, None)])])
+        check_against_files(self, objects, outdir, read(image_path, "rb"))
+        self.assertEqual(read(os.path.join(outdir, "zip", "f000000008.zip"), "rb"), data)
+        self.assertFalse(os.path.exists(os.path.join(outdir, "damaged", "zip", "f000000008.zip")))
 
     def test_an_existing_report_is_kept_and_nothing_is_scanned(self):
         work = scratch("report-exists")

@@ -1,6 +1,8 @@
-// A validated scan over a JPEG of cjpeg's in two runs, a random cluster and a PNG between
-// them: the JPEG comes back whole from its two runs, the PNG in the gap comes back too, and
-// the straight read stays among the damaged files.
+// Validated scans over files in two runs. A JPEG of cjpeg's with a random cluster and a PNG
+// between them: the JPEG comes back whole from its two runs, the PNG in the gap comes back
+// too. ZIPs of zipfile's and Info-ZIP's and PNGs with random clusters between the runs come
+// back whole, the first run holding part of a member or chunk or not. The broken straight
+// read is never kept.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,21 +21,17 @@ constexpr std::uint64_t ClusterBytes = ClusterSectors * 512;
 
 // A source run: where it lies and how long it is.
 using SourceRun = std::pair<std::uint64_t, std::uint64_t>;
+// The files a scan saved, by path.
+using SavedFiles = std::map<std::wstring, Bytes>;
 
-class FragmentedScan : public ScanFixture, public ::testing::WithParamInterface<ScanMethod> {
+template <class TParam>
+class ScanOfRuns : public ScanFixture, public ::testing::WithParamInterface<TParam> {
 protected:
-    FragmentedScan()
+    explicit ScanOfRuns(ScanMethod method)
     {
         Scanner.Mode = CarvingMode::Validated;
-        Scanner.Method = GetParam();
+        Scanner.Method = method;
         Scanner.Observer = &Watcher;
-    }
-
-    void SetUp() override
-    {
-        const std::filesystem::path folder = CheckerFixtures("jpeg");
-        if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
-        Jpeg = ReadBytes(folder / "restart-mcus.jpg");
     }
 
     void PutCluster(std::uint64_t cluster, const Bytes& bytes)
@@ -61,6 +59,19 @@ protected:
     }
 
     RecordingObserver Watcher{Os.Volumes[Partition].Bytes};
+};
+
+class FragmentedScan : public ScanOfRuns<ScanMethod> {
+protected:
+    FragmentedScan() : ScanOfRuns(GetParam()) {}
+
+    void SetUp() override
+    {
+        const std::filesystem::path folder = CheckerFixtures("jpeg");
+        if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
+        Jpeg = ReadBytes(folder / "restart-mcus.jpg");
+    }
+
     Bytes Jpeg;
 };
 
@@ -78,10 +89,7 @@ TEST_P(FragmentedScan, AJpegInTwoRunsComesBackWholeAndTheGapIsSearched)
     PutCluster(6 + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
 
-    std::map<std::wstring, Bytes> left(Os.Files.begin(), Os.Files.end());
-    ASSERT_EQ(left.count(L"D:\\out\\damaged\\jpg\\f000000008.jpg"), 1u);
-    left.erase(L"D:\\out\\damaged\\jpg\\f000000008.jpg");
-    EXPECT_EQ(left, (std::map<std::wstring, Bytes>{
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{
                         {L"D:\\out\\jpg\\f000000008.jpg", Jpeg},
                         {L"D:\\out\\png\\f000000040.png", png},
                     }));
@@ -97,8 +105,16 @@ TEST_P(FragmentedScan, TheJoinedFilesTwoRunsAreReported)
     PutCluster(5, Bytes(Jpeg.begin() + static_cast<std::ptrdiff_t>(split), Jpeg.end()));
     ScanAll();
 
-    const std::string joined = "whole D:\\out\\jpg\\f000000008.jpg";
-    ASSERT_NE(std::find(Watcher.Events.begin(), Watcher.Events.end(), joined), Watcher.Events.end());
+    std::vector<std::string> files;  // the events but the pieces
+    std::copy_if(Watcher.Events.begin(), Watcher.Events.end(), std::back_inserter(files),
+                 [](const std::string& event) { return event.rfind("piece ", 0) != 0; });
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+                         "discarded",
+                         "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+                         "whole D:\\out\\jpg\\f000000008.jpg",
+                         "closed",
+                     }));
     EXPECT_EQ(RunsOfLastFile(), (std::vector<SourceRun>{{ClusterBytes, split}, {5 * ClusterBytes, Jpeg.size() - split}}));
 }
 
@@ -129,12 +145,119 @@ TEST_P(FragmentedScan, AJpegCutWhereBlankClustersBeginIsNotWholeWithTheZeros)
         } else {
             EXPECT_EQ(whole, Os.Files.end());
         }
-        EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\jpg\\f000000008.jpg"), 1u);
+        EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\jpg\\f000000008.jpg"), c.Whole ? 0u : 1u);
     }
 }
 
+std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
+
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
-                         [](const auto& test) { return test.param == ScanMethod::Fast ? "Blocks" : "Sectors"; });
+                         [](const auto& test) { return ReaderName(test.param); });
+
+// A file of the checkers' made ones, its first run at cluster 1, random clusters between.
+struct FileSplit {
+    Type Kind;
+    const char* Folder;
+    const char* Variant;
+    std::uint64_t FirstClusters;
+    std::uint64_t GapClusters;
+};
+
+class FragmentedFileScan : public ScanOfRuns<std::tuple<ScanMethod, FileSplit>> {
+protected:
+    FragmentedFileScan() : ScanOfRuns(std::get<0>(GetParam())) {}
+};
+
+TEST_P(FragmentedFileScan, AFileInTwoRunsComesBackWhole)
+{
+    const FileSplit& c = std::get<1>(GetParam());
+    const std::filesystem::path folder = CheckerFixtures(c.Folder);
+    if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
+    const std::wstring extension(Catalogue[c.Kind].Extension);
+    const Bytes file = ReadBytes(folder / (c.Variant + ("." + ToUtf8(extension))));
+    const std::uint64_t split = c.FirstClusters * ClusterBytes;
+    ASSERT_LT(split, file.size());
+    const Bytes second(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
+    const std::uint64_t secondAt = 1 + c.FirstClusters + c.GapClusters;
+    PutCluster(0, RandomBytes(ClusterBytes, 7));
+    PutCluster(1, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split)));
+    PutCluster(1 + c.FirstClusters, RandomBytes(static_cast<std::size_t>(c.GapClusters * ClusterBytes), 8));
+    PutCluster(secondAt, second);
+    PutCluster(secondAt + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
+    ScanAll();
+
+    const std::wstring path = L"D:\\out\\" + extension + L"\\f000000008." + extension;
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{path, file}}));
+    EXPECT_EQ(Count(c.Kind), 1u);
+    EXPECT_EQ(RunsOfLastFile(),
+              (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, file.size() - split}}));
+}
+
+constexpr FileSplit FileSplits[] = {
+    {Zip, "zip", "deflated", 2, 1},   {Zip, "zip", "descriptors", 3, 2},       {Zip, "zip", "stored", 1, 1},
+    {Zip, "zip", "zip64-descriptors", 4, 1}, {Zip, "zip", "infozip", 3, 5}, {Zip, "zip", "many", 9, 1},
+    {Png, "png", "magick", 5, 1},     {Png, "png", "one-idat", 3, 2},          {Png, "png", "small-idat", 7, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Splits, FragmentedFileScan,
+                         ::testing::Combine(::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
+                                            ::testing::ValuesIn(FileSplits)),
+                         [](const auto& test) {
+                             const FileSplit& c = std::get<1>(test.param);
+                             std::string name = std::string(c.Folder) + "_" + c.Variant + "_" +
+                                                std::to_string(c.FirstClusters) + "_" +
+                                                ReaderName(std::get<0>(test.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The plain walks take zeros for coded data (JPEG's scans, ZIP's deflated members): a file
+// with one of its clusters blanked where it lies is damaged, however its structure goes on.
+struct BlankedCluster {
+    Type Kind;
+    const char* Folder;
+    const char* Variant;
+    std::uint64_t Cluster;  // of the file, from 0
+};
+
+class BlankedFileScan : public ScanOfRuns<std::tuple<ScanMethod, BlankedCluster>> {
+protected:
+    BlankedFileScan() : ScanOfRuns(std::get<0>(GetParam())) {}
+};
+
+TEST_P(BlankedFileScan, AFileWithABlankedClusterIsDamaged)
+{
+    const BlankedCluster& c = std::get<1>(GetParam());
+    const std::filesystem::path folder = CheckerFixtures(c.Folder);
+    if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
+    const std::wstring extension(Catalogue[c.Kind].Extension);
+    Bytes file = ReadBytes(folder / (c.Variant + ("." + ToUtf8(extension))));
+    ASSERT_LT((c.Cluster + 1) * ClusterBytes, file.size());
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(c.Cluster * ClusterBytes), ClusterBytes, 0);
+    PutCluster(1, file);
+    PutCluster(1 + file.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
+    ScanAll();
+
+    const std::wstring name = L"f000000008." + extension;
+    EXPECT_EQ(Os.Files.count(L"D:\\out\\" + extension + L"\\" + name), 0u);
+    EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\" + extension + L"\\" + name), 1u);
+}
+
+constexpr BlankedCluster BlankedClusters[] = {
+    {Jpg, "jpeg", "restart-mcus", 2}, {Jpg, "jpeg", "progressive-420", 4}, {Jpg, "jpeg", "optimized", 5},
+    {Zip, "zip", "deflated", 1},      {Zip, "zip", "descriptors", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blanked, BlankedFileScan,
+                         ::testing::Combine(::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
+                                            ::testing::ValuesIn(BlankedClusters)),
+                         [](const auto& test) {
+                             const BlankedCluster& c = std::get<1>(test.param);
+                             std::string name = std::string(c.Variant) + "_" + std::to_string(c.Cluster) + "_" +
+                                                ReaderName(std::get<0>(test.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace reclaima::test

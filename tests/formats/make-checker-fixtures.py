@@ -8,21 +8,27 @@ corruptions.tsv, zlib's own verdict on streams with one byte changed:
     stream  offset  xor  verdict(ends|broken|more)  used  crc  length
 OUTDIR/jpeg: JPEG files made by cjpeg, one for each way of coding the entropy data; the files
 of donor/ come from another picture, to splice into them.
+OUTDIR/zip: ZIP files made by Python's zipfile and Info-ZIP, one for each way of laying out
+the members; the files of donor/ hold other text laid out alike.
+OUTDIR/png: PNG files of part of the same picture, made by ImageMagick and written here
+with one IDAT chunk or many small ones; those of donor/ of the other picture.
 """
+import struct
 import os
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 import zlib
 
 WORDS = ("sector cluster carve header footer fragment partition volume file table entry data "
          "block stream offset length window archive member image picture scan marker").split()
 
 
-def text(size):
-    rng = random.Random(1)
+def text(size, seed=1):
+    rng = random.Random(seed)
     out = []
     while sum(map(len, out)) < size:
         out.append(" ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 14))) + ".\n")
@@ -106,17 +112,134 @@ JPEG_VARIANTS = {
 }
 
 
-def make_jpeg(out, work):
-    os.makedirs(os.path.join(out, "donor"))
-    magick = shutil.which("magick") or "convert"
+MAGICK = shutil.which("magick") or "convert"
+
+
+def make_pictures(work):
     pictures = {}
     for name, size, seed in (("picture", "517x389", 1), ("donor", "480x360", 2)):
         pictures[name] = os.path.join(work, name + ".ppm")
-        subprocess.run([magick, "-size", size, "-seed", str(seed), "plasma:fractal", pictures[name]], check=True)
+        subprocess.run([MAGICK, "-size", size, "-seed", str(seed), "plasma:fractal", pictures[name]], check=True)
+    return pictures
+
+
+def make_jpeg(out, pictures):
+    os.makedirs(os.path.join(out, "donor"))
     for variant, options in JPEG_VARIANTS.items():
         for folder, picture in ((out, pictures["picture"]), (os.path.join(out, "donor"), pictures["donor"])):
             subprocess.run(["cjpeg", "-quality", "85", *options, "-outfile",
                             os.path.join(folder, variant + ".jpg"), picture], check=True)
+
+
+class Unseekable:
+    """A stream zipfile cannot seek back in, so that it writes data descriptors."""
+
+    def __init__(self, path):
+        self.file = open(path, "wb")
+
+    def write(self, data):
+        return self.file.write(data)
+
+    def flush(self):
+        self.file.flush()
+
+    def close(self):
+        self.file.close()
+
+
+def members(seed):
+    """name -> (bytes, method): text, incompressible bytes, and text again."""
+    rng = random.Random(seed)
+    return [("notes.txt", text(60000, seed), zipfile.ZIP_DEFLATED),
+            ("noise.bin", rng.randbytes(9000), zipfile.ZIP_DEFLATED),
+            ("readme.txt", text(30000, seed + 10), zipfile.ZIP_DEFLATED)]
+
+
+def write_zip(path, entries, seekable=True, zip64=False):
+    target = path if seekable else Unseekable(path)
+    with zipfile.ZipFile(target, "w") as archive:
+        for name, data, method in entries:
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            with archive.open(info, "w", force_zip64=zip64) as member:
+                member.write(data)
+    if not seekable:
+        target.close()
+
+
+def stored(entries):
+    # Small enough that a member the break falls in lies within the joiner's back window.
+    return [(name, data[:12000], zipfile.ZIP_STORED) for name, data, _ in entries]
+
+
+def many(seed):
+    # A central directory of several clusters.
+    return [(f"part{i:03}.txt", text(400, seed + i), zipfile.ZIP_DEFLATED) for i in range(150)]
+
+
+def large(seed):
+    # Deflated data far longer than the joiner's back window.
+    return [("book.txt", text(1000000, seed), zipfile.ZIP_DEFLATED)] + members(seed)[1:]
+
+
+# name -> how to write one from a seed
+ZIP_VARIANTS = {
+    "deflated": lambda path, seed: write_zip(path, members(seed)),
+    "stored": lambda path, seed: write_zip(path, stored(members(seed))),
+    "descriptors": lambda path, seed: write_zip(path, members(seed), seekable=False),
+    "stored-descriptors": lambda path, seed: write_zip(path, stored(members(seed)), seekable=False),
+    "zip64": lambda path, seed: write_zip(path, members(seed), zip64=True),
+    "zip64-descriptors": lambda path, seed: write_zip(path, members(seed), seekable=False, zip64=True),
+    "many": lambda path, seed: write_zip(path, many(seed)),
+    "large": lambda path, seed: write_zip(path, large(seed)),
+    "infozip": lambda path, seed: info_zip(path, members(seed)),
+}
+
+
+def info_zip(path, entries):
+    with tempfile.TemporaryDirectory() as work:
+        for name, data, _ in entries:
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+            os.utime(os.path.join(work, name), (1577836800, 1577836800))
+        subprocess.run(["zip", "-q", "-X", os.path.abspath(path), *[name for name, _, _ in entries]],
+                       cwd=work, check=True)
+
+
+def make_zip(out):
+    os.makedirs(os.path.join(out, "donor"))
+    for variant, write in ZIP_VARIANTS.items():
+        write(os.path.join(out, variant + ".zip"), 1)
+        write(os.path.join(out, "donor", variant + ".zip"), 2)
+
+
+PNG_CROP = (160, 120)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def written_png(picture, idat_size):
+    """The picture's corner as an RGB PNG, its compressed data in IDAT chunks of `idat_size`."""
+    width, height = PNG_CROP
+    rgb = subprocess.run([MAGICK, picture, "-crop", "%dx%d+0+0" % PNG_CROP, "+repage", "-depth", "8", "rgb:-"],
+                         check=True, capture_output=True).stdout
+    rows = b"".join(b"\0" + rgb[row * width * 3:(row + 1) * width * 3] for row in range(height))
+    data = zlib.compress(rows, 9)
+    idats = b"".join(png_chunk(b"IDAT", data[at:at + idat_size]) for at in range(0, len(data), idat_size))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            png_chunk(b"tEXt", b"Comment\0a corner of a plasma picture") + idats + png_chunk(b"IEND", b""))
+
+
+def make_png(out, pictures):
+    for folder, picture in ((out, pictures["picture"]), (os.path.join(out, "donor"), pictures["donor"])):
+        os.makedirs(folder)
+        subprocess.run([MAGICK, picture, "-crop", "%dx%d+0+0" % PNG_CROP, "+repage",
+                        os.path.join(folder, "magick.png")], check=True)
+        for variant, idat_size in (("one-idat", 1 << 30), ("small-idat", 3000)):
+            with open(os.path.join(folder, variant + ".png"), "wb") as f:
+                f.write(written_png(picture, idat_size))
 
 
 def main():
@@ -126,8 +249,11 @@ def main():
     os.environ.update(MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1", SOURCE_DATE_EPOCH="1577836800")
     shutil.rmtree(out, ignore_errors=True)
     make_deflate(os.path.join(out, "deflate"))
+    make_zip(os.path.join(out, "zip"))
     with tempfile.TemporaryDirectory() as work:
-        make_jpeg(os.path.join(out, "jpeg"), work)
+        pictures = make_pictures(work)
+        make_jpeg(os.path.join(out, "jpeg"), pictures)
+        make_png(os.path.join(out, "png"), pictures)
 
 
 if __name__ == "__main__":
