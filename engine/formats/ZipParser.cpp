@@ -265,7 +265,7 @@ ParseStep CZipParser::OnExtra(std::uint64_t offset)
         return {};
     }
     if (Current.DataSize > MaxDataSize) return BrokenAt(RecordStart);
-    if (Proof.Proves() && !Proof.Start(Method, (Flags & Encrypted) != 0)) return BrokenAt(offset);
+    if (Proof.Proves() && !Proof.Start(Method, (Flags & Encrypted) != 0)) return BrokenAt(RecordStart);
     DataStart = offset;
     DataCrc = 0;
     LocalZip64 = Extra.HasZip64();

@@ -102,7 +102,7 @@ TEST_F(ZipProver, BreaksAtAMemberItCannotProve)
         std::vector<std::uint8_t> file = Zip("deflated");
         file[c.Field] = c.Value;
         EXPECT_EQ(Walk(file, false), EndsAt(file.size()));
-        EXPECT_EQ(Walk(file, true), BrokenAt(FirstDataStart(file)));
+        EXPECT_EQ(Walk(file, true), BrokenAt(0));  // at the header that names it
     }
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Formats.h"
-#include "JpegDecodingParser.h"
 #include "Signatures.h"
 
 namespace reclaima::fuzz {
@@ -39,13 +38,13 @@ private:
     std::string Lines;
 };
 
-// The catalogue's parsers, then the JPEG parser that decodes, which joins fragments.
-constexpr std::int32_t ParserCount = static_cast<std::int32_t>(TypeCount) + 1;
+// The catalogue's parsers, then the provers that join fragments, by the same numbers.
+constexpr auto Types = static_cast<std::int32_t>(TypeCount);
+constexpr std::int32_t ParserCount = 2 * Types;
 
 std::unique_ptr<CFormatParser> MakeCaseParser(std::int32_t which)
 {
-    if (which < static_cast<std::int32_t>(TypeCount)) return MakeParser(which);
-    return std::make_unique<CJpegDecodingParser>();
+    return which < Types ? MakeParser(which) : MakeProver(which - Types);
 }
 
 }  // namespace

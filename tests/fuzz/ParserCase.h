@@ -2,7 +2,8 @@
 // contract's promises checked as it goes.
 //
 // Input (missing bytes read as 0):
-//   0  parser: b % 10, the catalogue number, or 9 for the JPEG parser that decodes its scans
+//   0  parser: b % 18, the catalogue number, or 9 + that number for its type's prover (the
+//      JPEG parser that decodes its scans, the ZIP parser that inflates its members, ...)
 //   1  piece size: 1 + b, so fields straddle pieces at every offset
 //   2  the piece before which a clone is taken, fed the same bytes from there on
 //   then the candidate's bytes.
