@@ -60,6 +60,11 @@ public:
     };
 
 private:
+    friend void ClassifySectors(const CSectorFilter& filter, MatchLevel level, const std::uint8_t* sectors,
+                                std::size_t count, SectorClass* classes);
+    template <class Use>
+    auto WithTest(MatchLevel level, Use use) const;
+
     NibbleTables Tables;
     std::vector<Pair> Pairs;
     bool HasOneBytePattern = false;  // the pair test cannot rule anything out then

@@ -174,7 +174,9 @@ std::unique_ptr<CSectorSource> CSectorScanner::OpenSource(std::uint64_t endSecto
 // The plain path writes each piece at once.
 std::size_t CSectorScanner::OutputHoldBytes() const { return Method == ScanMethod::Plain ? 0 : HeldBytes; }
 
-const std::uint8_t* CSectorScanner::ReadFrom(CSectorSource& source, std::uint64_t sector)
+// Inline here and below: the loop runs them for every sector, and a call of its own costs the
+// 32-bit build more than a sector in hand does.
+inline const std::uint8_t* CSectorScanner::ReadFrom(CSectorSource& source, std::uint64_t sector)
 {
     const std::uint8_t* data = source.Sector(sector);
     if (!data) TellUnreadable(sector, source.Error());
@@ -316,8 +318,8 @@ const CSectorFilter& CSectorScanner::ClassifierOf(CarvingMode mode)
     return CandidatePattern.emplace(patterns);
 }
 
-void CSectorScanner::CarveSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector,
-                                 SectorClass known)
+inline void CSectorScanner::CarveSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector,
+                                        SectorClass known)
 {
     SearchFrom = 0;
     HeaderOffset = -1;
@@ -340,7 +342,11 @@ void CSectorScanner::CarveSector(ScanRun& run, const std::uint8_t* data, std::ui
         WritePiece(run, data, sector, 0, SectorSize);
         return;
     }
+    SearchSector(run, data, sector);
+}
 
+void CSectorScanner::SearchSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector)
+{
     Examined = data;
     HeaderOffset = FindHeader();
     if (HeaderOffset != -1) {
