@@ -78,7 +78,8 @@ __attribute__((target("sse2"))) bool MayHoldSse2(const std::uint8_t* sector,
         const __m128i even0 = Pairs16(sector + i), odd0 = Pairs16(sector + i + 1);
         const __m128i even1 = Pairs16(sector + i + 16), odd1 = Pairs16(sector + i + 17);
         for (std::size_t p = 0; p < count; ++p) {
-            const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[p].Bytes.data()));
+            // Not an aligned load: the 32-bit C runtime's heap aligns to eight bytes only.
+            const __m128i pair = Pairs16(pairs[p].Bytes.data());
             const __m128i first = _mm_or_si128(_mm_cmpeq_epi16(even0, pair), _mm_cmpeq_epi16(odd0, pair));
             const __m128i second = _mm_or_si128(_mm_cmpeq_epi16(even1, pair), _mm_cmpeq_epi16(odd1, pair));
             any = _mm_or_si128(any, _mm_or_si128(first, second));

@@ -56,7 +56,7 @@ public:
     // The first two bytes of a pattern repeated across a vector, for plain SSE2: compared as
     // 16-bit words with the bytes at even offsets, then with those at odd ones.
     struct Pair {
-        alignas(16) std::array<std::uint8_t, 16> Bytes;
+        std::array<std::uint8_t, 16> Bytes;
     };
 
 private:
