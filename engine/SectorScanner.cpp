@@ -275,8 +275,16 @@ void CSectorScanner::RunPasses(CSectorSource& source, ScanRun& run, std::uint64_
             sector += static_cast<std::uint64_t>(ReadErrorSkip);
             continue;
         }
-        CarveSector(run, data, sector, source.ClassOf(sector));
-        ++sector;
+        // The sectors in hand after it run on here, as long as the tests above would let them
+        // through, without the source's 64-bit arithmetic for each: costly in the 32-bit build.
+        const CSectorSource::HeldSectors held = source.InHandFrom(sector);
+        std::size_t i = 0;
+        do {
+            CarveSector(run, data + i * SectorSize, sector,
+                        held.Classes ? held.Classes[i] : SectorClass::Unclassified);
+            ++sector;
+        } while (++i < held.Count && sector != EndSector && !StopRequested.load(Relaxed) &&
+                 !PauseRequested.load(Relaxed));
     }
     CurrentSector.store(sector, Relaxed);
 }
