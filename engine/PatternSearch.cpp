@@ -38,7 +38,9 @@ bool MatchesAt(const std::uint8_t* at, const std::uint8_t* pattern, std::int32_t
 
 }  // namespace
 
-std::int32_t FindInSector(const std::uint8_t* sector, std::int32_t from, const std::uint8_t* pattern,
+// On a cache line of its own: its loop runs for every sector searched, and in the 32-bit
+// build took a fifth longer or not depending on where the linker happened to put it.
+[[gnu::aligned(64)]] std::int32_t FindInSector(const std::uint8_t* sector, std::int32_t from, const std::uint8_t* pattern,
                           std::int32_t length)
 {
     if (length < 1) return -1;
