@@ -21,40 +21,27 @@ bool IsUsableUnit(std::uint32_t bytes)
 
 }  // namespace
 
-void CBlockStore::AlignedFree::operator()(std::uint8_t* bytes) const
+void CBlockCache::AlignedFree::operator()(std::uint8_t* bytes) const
 {
     ::operator delete(bytes, PageAlignment);
 }
 
-CBlockCache::CBlockCache(CPlatform& platform, HVolume volume, std::uint32_t unitBytes, std::uint64_t endSector,
-                         CBlockStore& store, const CSectorFilter* filter, MatchLevel level)
+CBlockCache::CBlockCache(CPlatform& platform, HVolume volume, std::uint32_t unitBytes,
+                         std::uint64_t endSector, const CSectorFilter* filter, MatchLevel level)
     : Os(platform), Volume(volume), Unit(IsUsableUnit(unitBytes) ? unitBytes : SectorBytes),
-      EndSector(endSector), ClassFilter(filter), ClassLevel(level), Store(store)
+      EndSector(endSector), ClassFilter(filter), ClassLevel(level), Buffer(NewBuffer())
 {
-    if (!Store.Buffer) Store.Buffer = NewBuffer();
     if (!filter) return;
-    if (!Store.Spare) {
-        Store.Spare = NewBuffer();
-        Store.Classes = std::make_unique<SectorClass[]>(BlockSectors);
-        Store.SpareClasses = std::make_unique<SectorClass[]>(BlockSectors);
-    }
-    if (!Store.Ahead)
-        Store.Ahead.emplace([&store](const CReadAhead& ahead, CReadAhead::Job& job) { store.User->ReadAhead(ahead, job); });
-    Store.User = this;  // seen by the reading thread with the first job asked of it
-    Ahead = &*Store.Ahead;
+    Spare = NewBuffer();
+    Classes = std::make_unique<SectorClass[]>(BlockSectors);
+    SpareClasses = std::make_unique<SectorClass[]>(BlockSectors);
+    Ahead.emplace([this](const CReadAhead& ahead, CReadAhead::Job& job) { ReadAhead(ahead, job); });
 }
 
-CBlockCache::~CBlockCache()
-{
-    if (!Ahead) return;
-    Ahead->Take();
-    Store.User = nullptr;
-}
-
-CBlockStore::BlockBuffer CBlockCache::NewBuffer()
+CBlockCache::BlockBuffer CBlockCache::NewBuffer()
 {
     // Zeroed once so that a filter reading past a sector's end never meets unset bytes.
-    CBlockStore::BlockBuffer buffer(static_cast<std::uint8_t*>(::operator new(BlockBytes + SlackBytes, PageAlignment)));
+    BlockBuffer buffer(static_cast<std::uint8_t*>(::operator new(BlockBytes + SlackBytes, PageAlignment)));
     std::memset(buffer.get(), 0, BlockBytes + SlackBytes);
     return buffer;
 }
@@ -75,15 +62,15 @@ void CBlockCache::Classify(const std::uint8_t* sectors, std::uint64_t first, std
 void CBlockCache::ReadAhead(const CReadAhead& ahead, CReadAhead::Job& job)
 {
     const auto size = static_cast<std::uint32_t>((job.End - job.First) * SectorBytes);
-    job.Got = Os.ReadAt(Volume, job.First * SectorBytes, Store.Spare.get(), size);
+    job.Got = Os.ReadAt(Volume, job.First * SectorBytes, Spare.get(), size);
     // Whichever thread has time classifies: this one until the scanning thread wants the
     // block, that one the rest.
     job.ClassifiedEnd = 0;
-    if (!Keep(job.Got, size, Store.Spare.get())) return;
+    if (!Keep(job.Got, size, Spare.get())) return;
     const std::uint64_t count = job.End - job.First;
     while (job.ClassifiedEnd < count && !ahead.Hurried()) {
         const std::uint64_t end = std::min(count, job.ClassifiedEnd + ClassifyStep);
-        Classify(Store.Spare.get(), job.ClassifiedEnd, end, Store.SpareClasses.get());
+        Classify(Spare.get(), job.ClassifiedEnd, end, SpareClasses.get());
         job.ClassifiedEnd = end;
     }
 }
@@ -98,7 +85,7 @@ const std::uint8_t* CBlockCache::Fetch(std::uint64_t sector)
 {
     if (sector < First || sector >= End) LoadBlock(sector);
     if (BlockFailed) return FromFailedBlock(sector);
-    return Store.Buffer.get() + (sector - First) * SectorBytes;
+    return Buffer.get() + (sector - First) * SectorBytes;
 }
 
 bool CBlockCache::ReadInto(std::uint64_t offset, std::uint32_t size, std::uint8_t* into)
@@ -126,19 +113,19 @@ void CBlockCache::LoadBlock(std::uint64_t sector)
     // A read ahead of another block is waited for and dropped: reads never overlap.
     const std::optional<CReadAhead::Job> ahead = Ahead ? Ahead->Take() : std::nullopt;
     if (ahead && ahead->First == First && ahead->End == End) {
-        std::swap(Store.Buffer, Store.Spare);
-        std::swap(Store.Classes, Store.SpareClasses);
+        std::swap(Buffer, Spare);
+        std::swap(Classes, SpareClasses);
         BlockFailed = ahead->Got < 0;  // the reading thread has filled in a short read's end
         classified = ahead->ClassifiedEnd;
     } else {
         const auto size = static_cast<std::uint32_t>((End - First) * SectorBytes);
-        BlockFailed = !ReadInto(First * SectorBytes, size, Store.Buffer.get());
+        BlockFailed = !ReadInto(First * SectorBytes, size, Buffer.get());
     }
     if (BlockFailed) return;  // its device sectors are read next, one by one
     // The next block is read while this thread classifies the rest of this one.
     AskAhead();
-    if (ClassFilter) Classify(Store.Buffer.get(), classified, End - First, Store.Classes.get());
-    Hold(First, End - First, Store.Buffer.get(), ClassFilter ? Store.Classes.get() : nullptr);
+    if (ClassFilter) Classify(Buffer.get(), classified, End - First, Classes.get());
+    Hold(First, End - First, Buffer.get(), Classes.get());
 }
 
 // A block that cannot be read whole is read one device sector at a time, so that only the
@@ -147,7 +134,7 @@ const std::uint8_t* CBlockCache::FromFailedBlock(std::uint64_t sector)
 {
     const std::uint64_t unitSectors = Unit / SectorBytes;
     const std::uint64_t unitFirst = sector / unitSectors * unitSectors;
-    std::uint8_t* const at = Store.Buffer.get() + (unitFirst - First) * SectorBytes;
+    std::uint8_t* const at = Buffer.get() + (unitFirst - First) * SectorBytes;
     if (unitFirst != UnitFirst) {
         UnitFirst = unitFirst;
         UnitFailed = !ReadInto(unitFirst * SectorBytes, Unit, at);

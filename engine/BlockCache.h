@@ -15,35 +15,6 @@
 
 namespace reclaima {
 
-class CBlockCache;
-
-// What a block cache costs to make: its buffers and its reading thread, made at the first
-// cache that needs them. A short scan would spend more on them than on its sectors (under
-// Wine most of all, where a thread's start and end go through the server), so a scanner
-// keeps one store for all its scans. One cache uses a store at a time.
-class CBlockStore {
-public:
-    CBlockStore() = default;
-    CBlockStore(const CBlockStore&) = delete;
-    CBlockStore& operator=(const CBlockStore&) = delete;
-
-private:
-    friend class CBlockCache;
-    struct AlignedFree {
-        void operator()(std::uint8_t* bytes) const;
-    };
-    using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
-    using ClassBuffer = std::unique_ptr<SectorClass[]>;
-
-    BlockBuffer Buffer;  // page-aligned: a cheaper kernel copy
-    BlockBuffer Spare;   // the read ahead's while a block is asked of it
-    ClassBuffer Classes;  // of the block's sectors, when classified
-    ClassBuffer SpareClasses;
-    CBlockCache* User = nullptr;  // the cache the reading thread works for
-    // Last, so that it ends, with the read it may be in, before the buffers go.
-    std::optional<CReadAhead> Ahead;
-};
-
 class CBlockCache final : public CSectorSource {
 public:
     static constexpr std::uint32_t SectorBytes = SectorSize;
@@ -58,11 +29,8 @@ public:
     // sector's own device sector; a short read at the end of the medium reads as zeros. With
     // a filter, every block is classified with it and the next one is read ahead. Reads never
     // overlap: the platform sees one at a time, the read ahead's or one of the asking thread.
-    // The buffers and the reading thread are `store`'s, which outlives the cache.
     CBlockCache(CPlatform& platform, HVolume volume, std::uint32_t unitBytes, std::uint64_t endSector,
-                CBlockStore& store, const CSectorFilter* filter = nullptr, MatchLevel level = MatchLevel::Exact);
-    // Waits for the read ahead in hand, if any: the volume may go once the cache has gone.
-    ~CBlockCache() override;
+                const CSectorFilter* filter = nullptr, MatchLevel level = MatchLevel::Exact);
     CBlockCache(const CBlockCache&) = delete;
     CBlockCache& operator=(const CBlockCache&) = delete;
 
@@ -71,7 +39,14 @@ protected:
     const std::uint8_t* Fetch(std::uint64_t sector) override;
 
 private:
-    static CBlockStore::BlockBuffer NewBuffer();
+    struct AlignedFree {
+        void operator()(std::uint8_t* bytes) const;
+    };
+
+    using BlockBuffer = std::unique_ptr<std::uint8_t[], AlignedFree>;
+    using ClassBuffer = std::unique_ptr<SectorClass[]>;
+
+    static BlockBuffer NewBuffer();
     // The end of the sectors a block may cover: EndSector rounded up to a whole device sector.
     std::uint64_t RangeStop() const;
     bool Keep(std::int64_t got, std::uint32_t size, std::uint8_t* into);
@@ -90,15 +65,18 @@ private:
     const std::uint64_t EndSector;
     const CSectorFilter* const ClassFilter;
     const MatchLevel ClassLevel;
-    CBlockStore& Store;
+    BlockBuffer Buffer;  // page-aligned: a cheaper kernel copy
+    BlockBuffer Spare;   // the read ahead's while a block is asked of it
+    ClassBuffer Classes;  // of the block's sectors, when classified
+    ClassBuffer SpareClasses;
     std::uint64_t First = 0;  // the block's sectors are [First, End)
     std::uint64_t End = 0;
     bool BlockFailed = false;
     // In a failed block, units are read one at a time; the last one read and its outcome.
     std::uint64_t UnitFirst = UINT64_MAX;
     bool UnitFailed = false;
-    // The store's reading thread, when this cache reads ahead.
-    CReadAhead* Ahead = nullptr;
+    // Last, so that it ends, with the read it may be in, before the buffers go.
+    std::optional<CReadAhead> Ahead;
 };
 
 }  // namespace reclaima

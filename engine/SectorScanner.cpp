@@ -50,10 +50,7 @@ private:
 
 }  // namespace
 
-CSectorScanner::CSectorScanner(CPlatform& platform) : Os(platform), ScanBlocks(std::make_unique<CBlockStore>())
-{
-    Init();
-}
+CSectorScanner::CSectorScanner(CPlatform& platform) : Os(platform) { Init(); }
 
 CSectorScanner::~CSectorScanner()
 {
@@ -153,22 +150,20 @@ std::optional<std::int64_t> CSectorScanner::ShrunkVolumeLength(std::int64_t meas
 bool CSectorScanner::ReadSector()
 {
     const std::uint64_t sector = CurrentSector.load(Relaxed);
-    // Ending the blocks after this sector reads no more than its own device sector. A store
-    // of its own: a scan may be using the scanner's.
-    CBlockStore store;
-    const std::unique_ptr<CSectorSource> source = OpenSource(sector + 1, store, nullptr);
+    // Ending the blocks after this sector reads no more than its own device sector.
+    const std::unique_ptr<CSectorSource> source = OpenSource(sector + 1, nullptr);
     const std::uint8_t* data = ReadFrom(*source, sector);
     if (data && data != SectorBuffer.data()) std::memcpy(SectorBuffer.data(), data, SectorSize);
     return data != nullptr;
 }
 
-std::unique_ptr<CSectorSource> CSectorScanner::OpenSource(std::uint64_t endSector, CBlockStore& store,
+std::unique_ptr<CSectorSource> CSectorScanner::OpenSource(std::uint64_t endSector,
                                                           const CSectorFilter* classifier)
 {
     if (VolumeHandle == NoVolume) return std::make_unique<CNoVolumeSource>();
     if (Method == ScanMethod::Plain)
         return std::make_unique<CPlainSectorSource>(Os, VolumeHandle, SectorBuffer.data());
-    return std::make_unique<CBlockCache>(Os, VolumeHandle, VolumeUnit, endSector, store, classifier, ScanLevel);
+    return std::make_unique<CBlockCache>(Os, VolumeHandle, VolumeUnit, endSector, classifier, ScanLevel);
 }
 
 // The plain path writes each piece at once.
@@ -234,9 +229,8 @@ void CSectorScanner::Scan(ScanRequest request)
     PrepareFilters();
     // Both processors take part on the fast path: one reads the next block and classifies its
     // sectors while the other runs the loop over this block, then classifies what is left of
-    // the next. However the scan ends, the reader's last read ends with it; the reading thread
-    // waits for the next scan.
-    const std::unique_ptr<CSectorSource> source = OpenSource(EndSector, *ScanBlocks, &ClassifierOf(Mode));
+    // the next. However the scan ends, the reader ends with it.
+    const std::unique_ptr<CSectorSource> source = OpenSource(EndSector, &ClassifierOf(Mode));
     // The searches look at the source's bytes until the scan ends, then at SectorBuffer again.
     struct Examining {
         CSectorScanner& Scanner;

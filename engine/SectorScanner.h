@@ -21,8 +21,6 @@
 
 namespace reclaima {
 
-class CBlockStore;
-
 // Fast: the volume read in large blocks, sectors ruled out by a quick filter before the
 // exact searches, output written in large pieces. Plain: one 512-byte read per sector, the
 // exact searches on every sector and one write per piece; the reference the fast path is
@@ -108,10 +106,8 @@ private:
     struct ScanRun;
 
     // The reader of a scan, or of one ReadSector: by Method, over the open volume, blocks
-    // ending at `endSector` held in `store`; the block reader classifies with `classifier`
-    // (none: it does not).
-    std::unique_ptr<CSectorSource> OpenSource(std::uint64_t endSector, CBlockStore& store,
-                                              const CSectorFilter* classifier);
+    // ending at `endSector`; the block reader classifies with `classifier` (none: it does not).
+    std::unique_ptr<CSectorSource> OpenSource(std::uint64_t endSector, const CSectorFilter* classifier);
     // What an output file gathers before it is written.
     std::size_t OutputHoldBytes() const;
     // The bytes of `sector`, or null when it cannot be read (the user has been told).
@@ -134,8 +130,6 @@ private:
                     std::int32_t end);
 
     CPlatform& Os;
-    // The block reader's buffers and reading thread, kept from one scan to the next.
-    const std::unique_ptr<CBlockStore> ScanBlocks;
     // Held by a scan for its whole run, and by GetVolumeLength while it replaces the volume.
     std::atomic<bool> VolumeInUse{false};
     std::uint32_t VolumeUnit = SectorSize;  // the open volume's own sector, in bytes

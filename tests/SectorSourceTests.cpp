@@ -55,9 +55,9 @@ const SourceCase SourceCases[] = {
     {"ReadAheadIntoAFailedBlockAndBack", Reader::BlocksReadAhead, IntoAFailedBlockAndBack},
 };
 
-class SourceFixture : public ::testing::Test {
+class SectorSourceTest : public ::testing::TestWithParam<SourceCase> {
 protected:
-    SourceFixture()
+    SectorSourceTest()
     {
         DiskImage disk(Os.Volumes[Partition].Bytes);
         disk.Sectors(Sectors);
@@ -74,11 +74,11 @@ protected:
     {
         switch (kind) {
         case Reader::Plain: return std::make_unique<CPlainSectorSource>(Os, Volume, Buffer.data());
-        case Reader::Blocks: return std::make_unique<CBlockCache>(Os, Volume, 512, Sectors, Store);
+        case Reader::Blocks: return std::make_unique<CBlockCache>(Os, Volume, 512, Sectors);
         case Reader::BlocksReadAhead: break;
         }
         Filter.emplace(PatternPointers);
-        return std::make_unique<CBlockCache>(Os, Volume, 512, Sectors, Store, &*Filter, BestMatchLevel());
+        return std::make_unique<CBlockCache>(Os, Volume, 512, Sectors, &*Filter, BestMatchLevel());
     }
 
     Bytes SectorOnDisk(std::uint64_t sector) const
@@ -95,10 +95,7 @@ protected:
     std::vector<Bytes> Patterns;
     std::vector<const Bytes*> PatternPointers;
     std::optional<CSectorFilter> Filter;
-    CBlockStore Store;
 };
-
-class SectorSourceTest : public SourceFixture, public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(SectorSourceTest, ServesEachSectorsOwnBytesInAnyOrder)
 {
@@ -128,68 +125,6 @@ TEST_P(SectorSourceTest, ServesEachSectorsOwnBytesInAnyOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectorSourceTest, ::testing::ValuesIn(SourceCases),
-                         [](const auto& test) { return std::string(test.param.Name); });
-
-// One store serves cache after cache, as a scanner's does scan after scan: each cache serves
-// its own volume's bytes and classes, never those of a block read, read ahead or classified
-// for the cache before it.
-struct StoreCase {
-    const char* Name;
-    std::vector<std::uint64_t> FirstReads;  // by the first cache, on the other volume
-    bool SecondReadsAhead;
-};
-
-const StoreCase StoreCases[] = {
-    {"AfterNothingRead", {}, true},
-    {"AfterAReadAheadInFlight", {0}, true},
-    {"AfterAReadAheadInFlightWithoutReadingAhead", {0}, false},
-    {"AfterTheWholeVolume", {0, 2048, 4096, 6143}, true},
-    {"AfterAFailedBlock", {4100, 4103}, true},
-};
-
-class BlockStoreTest : public SourceFixture, public ::testing::WithParamInterface<StoreCase> {
-protected:
-    BlockStoreTest()
-    {
-        DiskImage disk(Os.Volumes[OtherPartition].Bytes);
-        disk.Sectors(Sectors);
-        for (std::uint64_t s = 0; s < Sectors; ++s)
-            if (s % 5 != 1) disk.Data(s, static_cast<std::uint8_t>(200 - s % 150));
-        disk.Put(6150, 7, HeaderOf(Png));
-        OtherVolume = Os.OpenVolume(OtherPartition);
-        Filter.emplace(PatternPointers);
-    }
-
-    static constexpr const wchar_t* OtherPartition = L"Y:\\";
-    HVolume OtherVolume = NoVolume;
-};
-
-TEST_P(BlockStoreTest, NextCacheServesOnlyItsOwnVolume)
-{
-    {
-        CBlockCache first(Os, OtherVolume, 512, Sectors, Store, &*Filter, BestMatchLevel());
-        for (const std::uint64_t sector : GetParam().FirstReads) first.Sector(sector);
-    }
-    const CSectorFilter* filter = GetParam().SecondReadsAhead ? &*Filter : nullptr;
-    CBlockCache second(Os, Volume, 512, Sectors, Store, filter, BestMatchLevel());
-    for (std::uint64_t sector = 0; sector < Sectors; ++sector) {
-        if (Unreadable.count(sector)) continue;
-        SCOPED_TRACE("sector " + std::to_string(sector));
-        const std::uint8_t* data = second.Sector(sector);
-        ASSERT_NE(data, nullptr);
-        ASSERT_EQ(Bytes(data, data + 512), SectorOnDisk(sector));
-        const SectorClass known = second.ClassOf(sector);
-        // Unclassified without a filter, and in the two blocks that fail: theirs are read one by one.
-        if (!filter || (sector >= BlockSectors && sector < 3 * BlockSectors)) {
-            ASSERT_EQ(known, SectorClass::Unclassified);
-            continue;
-        }
-        ASSERT_EQ(known == SectorClass::Blank, sector % 7 == 3);
-        ASSERT_EQ(known == SectorClass::MayHoldPattern, sector == 5003);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, BlockStoreTest, ::testing::ValuesIn(StoreCases),
                          [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(NoVolumeSource, RefusesEverySectorWithTheEnginesOwnBox)
