@@ -38,7 +38,9 @@ bool MatchesAt(const std::uint8_t* at, const std::uint8_t* pattern, std::int32_t
 
 }  // namespace
 
-std::int32_t FindInSector(const std::uint8_t* sector, std::int32_t from, const std::uint8_t* pattern,
+// On a cache line of its own: its loop runs for every sector searched, and in the 32-bit
+// build took a fifth longer or not depending on where the linker happened to put it.
+[[gnu::aligned(64)]] std::int32_t FindInSector(const std::uint8_t* sector, std::int32_t from, const std::uint8_t* pattern,
                           std::int32_t length)
 {
     if (length < 1) return -1;
@@ -50,19 +52,29 @@ std::int32_t FindInSector(const std::uint8_t* sector, std::int32_t from, const s
     // run lies at or before the last start, so the second byte's load stays in the sector.
     const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
     const __m128i second = _mm_set1_epi8(static_cast<char>(pattern[length > 1 ? 1 : 0]));
-    for (; p <= bound - 16; p += 16) {
+    // Bit i: whether the first two bytes lie at start at + i.
+    const auto startsAt = [&](std::int32_t at) {
         const auto equal = [&](int shift, __m128i byte) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + p + shift));
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + at + shift));
             return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, byte)));
         };
-        unsigned starts = equal(0, first);
-        if (length > 1) starts &= equal(1, second);
+        return length > 1 ? equal(0, first) & equal(1, second) : equal(0, first);
+    };
+    for (; p <= bound - 16; p += 16) {
+        const unsigned starts = startsAt(p);
         if (starts == 0) continue;
         const std::int32_t start = FirstMatch(sector, p, starts, pattern, length);
         if (start >= 0) return start;
     }
+    // The last few starts: the sixteen that end at the last one, less those already tried.
+    // No call to the C runtime's byte-at-a-time search in the 32-bit build.
+    if (p < bound && bound >= 16) {
+        const std::int32_t at = bound - 16;
+        const unsigned starts = startsAt(at) >> (p - at) << (p - at);
+        return starts == 0 ? -1 : FirstMatch(sector, at, starts, pattern, length);
+    }
 #endif
-    // The last few starts; all of them without SSE2.
+    // Every start without SSE2; with it, those of a pattern that leaves fewer than sixteen.
     for (; p < bound; ++p) {
         const void* hit = std::memchr(sector + p, pattern[0], static_cast<std::size_t>(bound - p));
         if (!hit) return -1;

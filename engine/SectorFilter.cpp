@@ -78,7 +78,8 @@ __attribute__((target("sse2"))) bool MayHoldSse2(const std::uint8_t* sector,
         const __m128i even0 = Pairs16(sector + i), odd0 = Pairs16(sector + i + 1);
         const __m128i even1 = Pairs16(sector + i + 16), odd1 = Pairs16(sector + i + 17);
         for (std::size_t p = 0; p < count; ++p) {
-            const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[p].Bytes.data()));
+            // Not an aligned load: the 32-bit C runtime's heap aligns to eight bytes only.
+            const __m128i pair = Pairs16(pairs[p].Bytes.data());
             const __m128i first = _mm_or_si128(_mm_cmpeq_epi16(even0, pair), _mm_cmpeq_epi16(odd0, pair));
             const __m128i second = _mm_or_si128(_mm_cmpeq_epi16(even1, pair), _mm_cmpeq_epi16(odd1, pair));
             any = _mm_or_si128(any, _mm_or_si128(first, second));
@@ -177,6 +178,28 @@ __attribute__((target("avx2"))) bool MayHoldAvx2(const std::uint8_t* sector,
 #endif
 #endif
 
+// Inline in the classifying loop, where a call would cost the 32-bit build as much as the test.
+inline bool AllZero(const std::uint8_t* sector)
+{
+    for (int i = 0; i < SectorSize; i += 64) {
+#ifdef __SSE2__
+        // Sixteen bytes a lane: the 32-bit build has no 64-bit words to do it with.
+        const auto lane = [&](int offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + i + offset));
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(lane(0), lane(16)), _mm_or_si128(lane(32), lane(48)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+#else
+        std::uint64_t words[8];
+        std::memcpy(words, sector + i, sizeof words);
+        std::uint64_t any = 0;
+        for (const std::uint64_t word : words) any |= word;
+        if (any != 0) return false;
+#endif
+    }
+    return true;
+}
+
 bool Runs(MatchLevel level)
 {
 #if RECLAIMA_X86
@@ -223,26 +246,7 @@ const char* MatchLevelName(MatchLevel level)
     return "?";
 }
 
-bool IsAllZero(const std::uint8_t* sector)
-{
-    for (int i = 0; i < SectorSize; i += 64) {
-#ifdef __SSE2__
-        // Sixteen bytes a lane: the 32-bit build has no 64-bit words to do it with.
-        const auto lane = [&](int offset) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sector + i + offset));
-        };
-        const __m128i any = _mm_or_si128(_mm_or_si128(lane(0), lane(16)), _mm_or_si128(lane(32), lane(48)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
-#else
-        std::uint64_t words[8];
-        std::memcpy(words, sector + i, sizeof words);
-        std::uint64_t any = 0;
-        for (const std::uint64_t word : words) any |= word;
-        if (any != 0) return false;
-#endif
-    }
-    return true;
-}
+bool IsAllZero(const std::uint8_t* sector) { return AllZero(sector); }
 
 CSectorFilter::CSectorFilter(const std::vector<const Bytes*>& patterns)
 {
@@ -282,30 +286,42 @@ CSectorFilter::CSectorFilter(const std::vector<const Bytes*>& patterns)
     }
 }
 
-void ClassifySectors(const CSectorFilter& filter, MatchLevel level, const std::uint8_t* sectors,
-                     std::size_t count, SectorClass* classes)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* sector = sectors + i * SectorSize;
-        classes[i] = IsAllZero(sector)               ? SectorClass::Blank
-                     : filter.MayHold(sector, level) ? SectorClass::MayHoldPattern
-                                                     : SectorClass::PlainData;
-    }
-}
-
-bool CSectorFilter::MayHold(const std::uint8_t* sector, MatchLevel level) const
+// Calls `use` with the test of one sector at `level`: the level is looked at once for a run of
+// sectors, not once per sector.
+template <class Use>
+auto CSectorFilter::WithTest(MatchLevel level, Use use) const
 {
     switch (level) {
 #if RECLAIMA_X86
     case MatchLevel::Sse2:
-        return HasOneBytePattern || MayHoldSse2(sector, Pairs.data(), Pairs.size());
-    case MatchLevel::Ssse3: return MayHoldSsse3(sector, Tables);
+        if (HasOneBytePattern) break;
+        return use([this](const std::uint8_t* sector) { return MayHoldSse2(sector, Pairs.data(), Pairs.size()); });
+    case MatchLevel::Ssse3: return use([this](const std::uint8_t* sector) { return MayHoldSsse3(sector, Tables); });
 #if RECLAIMA_AVX2
-    case MatchLevel::Avx2: return MayHoldAvx2(sector, Tables);
+    case MatchLevel::Avx2: return use([this](const std::uint8_t* sector) { return MayHoldAvx2(sector, Tables); });
 #endif
 #endif
-    default: return true;  // no filter: every sector gets the exact searches
+    default: break;
     }
+    return use([](const std::uint8_t*) { return true; });  // no filter: every sector gets the exact searches
+}
+
+void ClassifySectors(const CSectorFilter& filter, MatchLevel level, const std::uint8_t* sectors,
+                     std::size_t count, SectorClass* classes)
+{
+    filter.WithTest(level, [&](auto mayHold) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* sector = sectors + i * SectorSize;
+            classes[i] = AllZero(sector)    ? SectorClass::Blank
+                         : mayHold(sector) ? SectorClass::MayHoldPattern
+                                           : SectorClass::PlainData;
+        }
+    });
+}
+
+bool CSectorFilter::MayHold(const std::uint8_t* sector, MatchLevel level) const
+{
+    return WithTest(level, [sector](auto mayHold) { return mayHold(sector); });
 }
 
 }  // namespace reclaima

@@ -56,10 +56,15 @@ public:
     // The first two bytes of a pattern repeated across a vector, for plain SSE2: compared as
     // 16-bit words with the bytes at even offsets, then with those at odd ones.
     struct Pair {
-        alignas(16) std::array<std::uint8_t, 16> Bytes;
+        std::array<std::uint8_t, 16> Bytes;
     };
 
 private:
+    friend void ClassifySectors(const CSectorFilter& filter, MatchLevel level, const std::uint8_t* sectors,
+                                std::size_t count, SectorClass* classes);
+    template <class Use>
+    auto WithTest(MatchLevel level, Use use) const;
+
     NibbleTables Tables;
     std::vector<Pair> Pairs;
     bool HasOneBytePattern = false;  // the pair test cannot rule anything out then

@@ -169,7 +169,9 @@ std::unique_ptr<CSectorSource> CSectorScanner::OpenSource(std::uint64_t endSecto
 // The plain path writes each piece at once.
 std::size_t CSectorScanner::OutputHoldBytes() const { return Method == ScanMethod::Plain ? 0 : HeldBytes; }
 
-const std::uint8_t* CSectorScanner::ReadFrom(CSectorSource& source, std::uint64_t sector)
+// Inline here and below: the loop runs them for every sector, and a call of its own costs the
+// 32-bit build more than a sector in hand does.
+inline const std::uint8_t* CSectorScanner::ReadFrom(CSectorSource& source, std::uint64_t sector)
 {
     const std::uint8_t* data = source.Sector(sector);
     if (!data) TellUnreadable(sector, source.Error());
@@ -267,8 +269,16 @@ void CSectorScanner::RunPasses(CSectorSource& source, ScanRun& run, std::uint64_
             sector += static_cast<std::uint64_t>(ReadErrorSkip);
             continue;
         }
-        CarveSector(run, data, sector, source.ClassOf(sector));
-        ++sector;
+        // The sectors in hand after it run on here, as long as the tests above would let them
+        // through, without the source's 64-bit arithmetic for each: costly in the 32-bit build.
+        const CSectorSource::HeldSectors held = source.InHandFrom(sector);
+        std::size_t i = 0;
+        do {
+            CarveSector(run, data + i * SectorSize, sector,
+                        held.Classes ? held.Classes[i] : SectorClass::Unclassified);
+            ++sector;
+        } while (++i < held.Count && sector != EndSector && !StopRequested.load(Relaxed) &&
+                 !PauseRequested.load(Relaxed));
     }
     CurrentSector.store(sector, Relaxed);
 }
@@ -310,8 +320,8 @@ const CSectorFilter& CSectorScanner::ClassifierOf(CarvingMode mode)
     return CandidatePattern.emplace(patterns);
 }
 
-void CSectorScanner::CarveSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector,
-                                 SectorClass known)
+inline void CSectorScanner::CarveSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector,
+                                        SectorClass known)
 {
     SearchFrom = 0;
     HeaderOffset = -1;
@@ -334,7 +344,11 @@ void CSectorScanner::CarveSector(ScanRun& run, const std::uint8_t* data, std::ui
         WritePiece(run, data, sector, 0, SectorSize);
         return;
     }
+    SearchSector(run, data, sector);
+}
 
+void CSectorScanner::SearchSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector)
+{
     Examined = data;
     HeaderOffset = FindHeader();
     if (HeaderOffset != -1) {

@@ -119,6 +119,8 @@ private:
     const CSectorFilter& ClassifierOf(CarvingMode mode);
     // One pass over a sector that was read, as the filter classified it.
     void CarveSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector, SectorClass known);
+    // The rest of that pass over a sector that may hold a header or a footer.
+    void SearchSector(ScanRun& run, const std::uint8_t* data, std::uint64_t sector);
     void PrepareFilters();
     // Whether the exact searches must look at this sector; when not, their answers are known.
     bool NeedsSearch(const std::uint8_t* sector) const;

@@ -36,6 +36,19 @@ public:
     }
     const SectorError& Error() const { return Failure; }
 
+    // The sectors in hand from `n` on, `n` included: how many (none when `n` is not in hand),
+    // and their classes (none when not classified). Their bytes follow Sector(n)'s.
+    struct HeldSectors {
+        std::size_t Count = 0;
+        const SectorClass* Classes = nullptr;
+    };
+    HeldSectors InHandFrom(std::uint64_t n) const
+    {
+        if (!InHand(n)) return {};
+        const std::uint64_t at = n - HandFirst;
+        return {static_cast<std::size_t>(HandCount - at), HandClasses ? HandClasses + at : nullptr};
+    }
+
 protected:
     // Serves sector `n`, which is not in hand; it may put other sectors in hand with it.
     virtual const std::uint8_t* Fetch(std::uint64_t n) = 0;

@@ -1,6 +1,7 @@
 // The fast path against the plain one on random and crafted disks: the same files byte for
 // byte, the same counts, the same messages, the same state left behind, at every filter level
 // and with device sectors of 512 and 4096 bytes.
+#include <memory>
 #include <random>
 #include <set>
 
@@ -243,6 +244,27 @@ TEST_P(FilterTest, KeepsEveryPatternAtEveryOffsetAndRulesOutDataWithoutOne)
     std::fill(std::begin(sector), std::end(sector), 0x11);
     std::copy(patterns[0].begin(), patterns[0].end(), sector + 512);
     EXPECT_EQ(filter.MayHold(sector, level), !rulesOut);
+}
+
+// Filters made one after another, of ever more patterns, have their tables wherever the heap
+// puts them: the 32-bit C runtime's blocks are aligned to eight bytes only.
+TEST_P(FilterTest, KeepsAPatternWhereverTheHeapPutsItsTables)
+{
+    const MatchLevel level = GetParam();
+    if (SupportedMatchLevel(level) != level) GTEST_SKIP() << "this processor lacks " << MatchLevelName(level);
+    std::vector<Bytes> patterns;
+    for (const Bytes& pattern : AllPatterns())
+        if (pattern.size() > 1) patterns.push_back(pattern);  // a single byte would skip the pair test
+    std::vector<const Bytes*> some;
+    std::vector<std::unique_ptr<CSectorFilter>> filters;
+    alignas(16) std::uint8_t sector[512 + CBlockCache::SlackBytes];
+    for (const Bytes& pattern : patterns) {
+        some.push_back(&pattern);
+        filters.push_back(std::make_unique<CSectorFilter>(some));
+        std::fill(std::begin(sector), std::end(sector), 0x11);
+        std::copy(pattern.begin(), pattern.end(), sector + 100);
+        ASSERT_TRUE(filters.back()->MayHold(sector, level)) << "patterns " << some.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FilterTest,

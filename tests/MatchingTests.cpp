@@ -233,6 +233,8 @@ const PatternCase PatternCases[] = {
     {"FromPastTheLastStart", 8, 504, 505, -1},
     {"FromPastTheSector", 3, 100, 512, -1},
     {"FromFarPastTheSector", 3, 100, INT32_MAX, -1},
+    {"FewerThanSixteenStarts", 500, 9, 2, 9},
+    {"FewerThanSixteenStartsFromPastIt", 500, 9, 10, -1},
     {"LongerThanTheSector", 513, 0, 0, -1},
     {"Empty", 0, 0, 0, -1},
 };
