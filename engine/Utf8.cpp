@@ -45,9 +45,14 @@ void AppendWide(std::wstring& out, char32_t c)
 
 std::string ToUtf8(std::wstring_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Paths are mostly ASCII: their leading run is copied without the checks of the general case.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80) ++ascii;
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+    if (ascii == text.size()) return out;
+    out.reserve(text.size() + 3 * (text.size() - ascii));
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         // Windows keeps characters above U+FFFF as surrogate pairs.
         if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {

@@ -200,6 +200,9 @@ const Utf8Case Utf8Cases[] = {
     {"Chinese", "\xE7\xA3\x81\xE7\x9B\x98", L"磁盘"},
     {"BeyondTheBasicPlane", "\xF0\x9F\x98\x80", L"\U0001F600"},
     {"Empty", "", L""},
+    {"AsciiThenChineseThenAscii", "/out/\xE7\xA3\x81\xE7\x9B\x98/f1.jpg", L"/out/磁盘/f1.jpg"},
+    {"ChineseFirst", "\xE7\xA3\x81/jpg", L"磁/jpg"},
+    {"AsciiThenBeyondTheBasicPlane", "f\xF0\x9F\x98\x80", L"f\U0001F600"},
 };
 
 class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
