@@ -154,110 +154,129 @@ std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? 
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
                          [](const auto& test) { return ReaderName(test.param); });
 
-// A file of the checkers' made ones, its first run at cluster 1, random clusters between.
-struct FileSplit {
+// One of the checkers' made files.
+struct MadeFile {
     Type Kind;
     const char* Folder;
     const char* Variant;
-    std::uint64_t FirstClusters;
-    std::uint64_t GapClusters;
+
+    std::wstring Extension() const { return std::wstring(Catalogue[Kind].Extension); }
+    std::string Name() const { return std::string(Folder) + "_" + Variant; }
 };
 
-class FragmentedFileScan : public ScanOfRuns<std::tuple<ScanMethod, FileSplit>> {
+// A scan of a made file laid on the disk as a case of `TCase` (with a member `File`) says,
+// by each reader.
+template <class TCase>
+class MadeFileScan : public ScanOfRuns<std::tuple<ScanMethod, TCase>> {
 protected:
-    FragmentedFileScan() : ScanOfRuns(std::get<0>(GetParam())) {}
+    using Base = ScanOfRuns<std::tuple<ScanMethod, TCase>>;
+
+    MadeFileScan() : Base(std::get<0>(Base::GetParam())) {}
+
+    void SetUp() override
+    {
+        const std::filesystem::path folder = CheckerFixtures(Case().File.Folder);
+        if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
+        File = ReadBytes(folder / (Case().File.Variant + ("." + ToUtf8(Case().File.Extension()))));
+    }
+
+    const TCase& Case() const { return std::get<1>(Base::GetParam()); }
+
+    // The made file's folder of whole (or damaged) files and its name there.
+    std::wstring SavedPath(const wchar_t* folder = L"") const
+    {
+        const std::wstring extension = Case().File.Extension();
+        return L"D:\\out\\" + std::wstring(folder) + extension + L"\\f000000008." + extension;
+    }
+
+public:
+    // A test's name: the case's, then the reader's.
+    static std::string NameOf(const ::testing::TestParamInfo<std::tuple<ScanMethod, TCase>>& test)
+    {
+        std::string name = std::get<1>(test.param).Name() + "_" + ReaderName(std::get<0>(test.param));
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    }
+
+protected:
+    Bytes File;
 };
+
+// The made file in two runs, its first at cluster 1, random clusters between.
+struct FileSplit {
+    MadeFile File;
+    std::uint64_t FirstClusters;
+    std::uint64_t GapClusters;
+
+    std::string Name() const { return File.Name() + "_" + std::to_string(FirstClusters); }
+};
+
+using FragmentedFileScan = MadeFileScan<FileSplit>;
 
 TEST_P(FragmentedFileScan, AFileInTwoRunsComesBackWhole)
 {
-    const FileSplit& c = std::get<1>(GetParam());
-    const std::filesystem::path folder = CheckerFixtures(c.Folder);
-    if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
-    const std::wstring extension(Catalogue[c.Kind].Extension);
-    const Bytes file = ReadBytes(folder / (c.Variant + ("." + ToUtf8(extension))));
+    const FileSplit& c = Case();
     const std::uint64_t split = c.FirstClusters * ClusterBytes;
-    ASSERT_LT(split, file.size());
-    const Bytes second(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
+    ASSERT_LT(split, File.size());
+    const Bytes second(File.begin() + static_cast<std::ptrdiff_t>(split), File.end());
     const std::uint64_t secondAt = 1 + c.FirstClusters + c.GapClusters;
     PutCluster(0, RandomBytes(ClusterBytes, 7));
-    PutCluster(1, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split)));
+    PutCluster(1, Bytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(split)));
     PutCluster(1 + c.FirstClusters, RandomBytes(static_cast<std::size_t>(c.GapClusters * ClusterBytes), 8));
     PutCluster(secondAt, second);
     PutCluster(secondAt + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
 
-    const std::wstring path = L"D:\\out\\" + extension + L"\\f000000008." + extension;
-    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{path, file}}));
-    EXPECT_EQ(Count(c.Kind), 1u);
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{SavedPath(), File}}));
+    EXPECT_EQ(Count(c.File.Kind), 1u);
     EXPECT_EQ(RunsOfLastFile(),
-              (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, file.size() - split}}));
+              (std::vector<SourceRun>{{ClusterBytes, split}, {secondAt * ClusterBytes, File.size() - split}}));
 }
 
 constexpr FileSplit FileSplits[] = {
-    {Zip, "zip", "deflated", 2, 1},   {Zip, "zip", "descriptors", 3, 2},       {Zip, "zip", "stored", 1, 1},
-    {Zip, "zip", "zip64-descriptors", 4, 1}, {Zip, "zip", "infozip", 3, 5}, {Zip, "zip", "many", 9, 1},
-    {Png, "png", "magick", 5, 1},     {Png, "png", "one-idat", 3, 2},          {Png, "png", "small-idat", 7, 4},
+    {{Zip, "zip", "deflated"}, 2, 1},   {{Zip, "zip", "descriptors"}, 3, 2},       {{Zip, "zip", "stored"}, 1, 1},
+    {{Zip, "zip", "zip64-descriptors"}, 4, 1}, {{Zip, "zip", "infozip"}, 3, 5}, {{Zip, "zip", "many"}, 9, 1},
+    {{Png, "png", "magick"}, 5, 1},     {{Png, "png", "one-idat"}, 3, 2},          {{Png, "png", "small-idat"}, 7, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Splits, FragmentedFileScan,
                          ::testing::Combine(::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
                                             ::testing::ValuesIn(FileSplits)),
-                         [](const auto& test) {
-                             const FileSplit& c = std::get<1>(test.param);
-                             std::string name = std::string(c.Folder) + "_" + c.Variant + "_" +
-                                                std::to_string(c.FirstClusters) + "_" +
-                                                ReaderName(std::get<0>(test.param));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         FragmentedFileScan::NameOf);
 
 // The plain walks take zeros for coded data (JPEG's scans, ZIP's deflated members): a file
 // with one of its clusters blanked where it lies is damaged, however its structure goes on.
 struct BlankedCluster {
-    Type Kind;
-    const char* Folder;
-    const char* Variant;
+    MadeFile File;
     std::uint64_t Cluster;  // of the file, from 0
+
+    std::string Name() const { return File.Name() + "_" + std::to_string(Cluster); }
 };
 
-class BlankedFileScan : public ScanOfRuns<std::tuple<ScanMethod, BlankedCluster>> {
-protected:
-    BlankedFileScan() : ScanOfRuns(std::get<0>(GetParam())) {}
-};
+using BlankedFileScan = MadeFileScan<BlankedCluster>;
 
 TEST_P(BlankedFileScan, AFileWithABlankedClusterIsDamaged)
 {
-    const BlankedCluster& c = std::get<1>(GetParam());
-    const std::filesystem::path folder = CheckerFixtures(c.Folder);
-    if (folder.empty()) GTEST_SKIP() << "RECLAIMA_CHECKER_FIXTURES names no made files";
-    const std::wstring extension(Catalogue[c.Kind].Extension);
-    Bytes file = ReadBytes(folder / (c.Variant + ("." + ToUtf8(extension))));
-    ASSERT_LT((c.Cluster + 1) * ClusterBytes, file.size());
-    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(c.Cluster * ClusterBytes), ClusterBytes, 0);
-    PutCluster(1, file);
-    PutCluster(1 + file.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
+    const std::uint64_t blanked = Case().Cluster * ClusterBytes;
+    ASSERT_LT(blanked + ClusterBytes, File.size());
+    std::fill_n(File.begin() + static_cast<std::ptrdiff_t>(blanked), ClusterBytes, 0);
+    PutCluster(1, File);
+    PutCluster(1 + File.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
     ScanAll();
 
-    const std::wstring name = L"f000000008." + extension;
-    EXPECT_EQ(Os.Files.count(L"D:\\out\\" + extension + L"\\" + name), 0u);
-    EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\" + extension + L"\\" + name), 1u);
+    EXPECT_EQ(Os.Files.count(SavedPath()), 0u);
+    EXPECT_EQ(Os.Files.count(SavedPath(L"damaged\\")), 1u);
 }
 
 constexpr BlankedCluster BlankedClusters[] = {
-    {Jpg, "jpeg", "restart-mcus", 2}, {Jpg, "jpeg", "progressive-420", 4}, {Jpg, "jpeg", "optimized", 5},
-    {Zip, "zip", "deflated", 1},      {Zip, "zip", "descriptors", 1},
+    {{Jpg, "jpeg", "restart-mcus"}, 2}, {{Jpg, "jpeg", "progressive-420"}, 4}, {{Jpg, "jpeg", "optimized"}, 5},
+    {{Zip, "zip", "deflated"}, 1},      {{Zip, "zip", "descriptors"}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Blanked, BlankedFileScan,
                          ::testing::Combine(::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
                                             ::testing::ValuesIn(BlankedClusters)),
-                         [](const auto& test) {
-                             const BlankedCluster& c = std::get<1>(test.param);
-                             std::string name = std::string(c.Variant) + "_" + std::to_string(c.Cluster) + "_" +
-                                                ReaderName(std::get<0>(test.param));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         BlankedFileScan::NameOf);
 
 }  // namespace
 }  // namespace reclaima::test
