@@ -196,11 +196,12 @@ std::uint64_t CValidatedCarver::Ended(std::uint64_t length)
 // only when it follows the file up to the first blank sector; one that stops before is a kind
 // of file the prover does not read (or a sector no longer readable), not a fault of the file.
 // A prover may place the break before the blank sector (a ZIP member whose CRC fails is
-// refused from its start): the zeros are where the file is known to be damaged.
+// refused from its start): the zeros are where the file is known to be damaged. A file
+// longer than a join's work is not read again, so that the scan's work stays bounded.
 std::optional<std::uint64_t> CValidatedCarver::BlankCut(std::uint64_t length)
 {
     const Candidate& file = Current;
-    if (file.FirstBlank >= length || !Reader) return std::nullopt;
+    if (file.FirstBlank >= length || length > JoinLimits{}.WorkBytes || !Reader) return std::nullopt;
     const std::unique_ptr<CFormatParser> prover = MakeProver(file.Type);
     if (!prover) return std::nullopt;
     const std::uint64_t blank = file.Start + file.FirstBlank;
