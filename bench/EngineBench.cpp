@@ -68,6 +68,8 @@ public:
     CreatedFile CreateOutputFile(const std::wstring&) override { return {CreateResult::Created, 1}; }
     bool AppendAfterGap(HOutput, std::uint64_t, const void*, std::uint32_t) override { return true; }
     bool CloseOutputFile(HOutput) override { return true; }
+    CreatedFile CreateUnnamedOutputFile(const std::wstring&) override { return {CreateResult::Created, 1}; }
+    CreateResult NameOutputFile(HOutput, const std::wstring&) override { return CreateResult::Created; }
     MoveResult MoveOutputFile(const std::wstring&, const std::wstring&) override { return MoveResult::Created; }
     bool DeleteOutputFile(const std::wstring&) override { return true; }
     LocalTime GetLocalTime() override { return {}; }

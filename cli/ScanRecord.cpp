@@ -41,14 +41,14 @@ void CScanRecord::PieceWritten(std::uint64_t gap, std::uint64_t sourceOffset,
     if (Report) Report->PieceWritten(gap, sourceOffset, data, size);
 }
 
-// A whole file still at the path it was begun at was not moved into its type's folder: only
-// damaged ones stay where validated carving begins them.
+// A failure held for a file closed whole is that of its move into its type's folder: a failed
+// write is told, and the file closed, at once.
 void CScanRecord::FileJudged(const std::wstring& path, bool whole, std::uint64_t brokenAt)
 {
     const std::lock_guard<std::mutex> hold(Lock);
     Damaged = !whole;
-    Misplaced = whole && path == BegunPath;
-    if (Misplaced && !HeldFailure.empty()) {
+    Misplaced = whole && !HeldFailure.empty();
+    if (Misplaced) {
         Tell(FailureLine("cannot move a whole file into its type's folder from", path,
                          HeldFailure));
         HeldFailure.clear();

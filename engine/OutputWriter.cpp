@@ -13,6 +13,11 @@ COutputWriter::COutputWriter(CPlatform& platform, CScanObserver* observer, std::
 COutputWriter::~COutputWriter()
 {
     if (!IsOpen()) return;
+    if (File == NoOutput) {
+        MakeFolder(Name.Folder);
+        unsigned copy = 1;
+        if (CreateNamed(Name.Folder + Name.Stem, copy) != CreateResult::Created) return;
+    }
     if (!Held.empty()) Os.AppendAfterGap(File, HeldGap, Held.data(), static_cast<std::uint32_t>(Held.size()));
     Os.CloseOutputFile(File);
 }
@@ -42,21 +47,89 @@ void COutputWriter::MakeFolder(const std::wstring& folder)
 
 bool COutputWriter::Begin(const OutputName& name, const FileOrigin& origin)
 {
+    Start(name, origin);
+    return Create(name.Folder);
+}
+
+void COutputWriter::BeginHeld(const OutputName& name, const FileOrigin& origin)
+{
+    Start(name, origin);
+    if (HoldBytes == 0) Create(name.Folder);  // nothing could wait for it
+}
+
+void COutputWriter::Start(const OutputName& name, const FileOrigin& origin)
+{
     Close();
-    MakeFolder(name.Folder);
-    const std::wstring stem = name.Folder + name.Stem;
-    unsigned copy = stem == LastStem ? LastCopy + 1 : 1;
-    const CreateResult result = TakeFreeName(stem, name.Extension, copy, Path, [this](const std::wstring& path) {
+    Name = name;
+    Origin = origin;
+    Begun = true;
+}
+
+// Creates `stem` + "." + the extension, or the first free copy of it from `copy` on.
+CreateResult COutputWriter::CreateNamed(const std::wstring& stem, unsigned& copy)
+{
+    return TakeFreeName(stem, Name.Extension, copy, Path, [this](const std::wstring& path) {
         const CreatedFile created = Os.CreateOutputFile(path);
         File = created.Handle;
         return created.Result;
     });
-    if (result == CreateResult::Failed) Fail();  // otherwise the counts would report files that do not exist
-    Name = name;
+}
+
+bool COutputWriter::Create(const std::wstring& folder)
+{
+    MakeFolder(folder);
+    const std::wstring stem = folder + Name.Stem;
+    unsigned copy = stem == LastStem ? LastCopy + 1 : 1;
+    const CreateResult result = CreateNamed(stem, copy);
     LastStem = stem;
     LastCopy = copy;
-    if (Observer && IsOpen()) Observer->FileBegun(Path, origin.Type, origin.Sector, origin.SourceOffset);
-    return IsOpen();
+    if (result == CreateResult::Failed) {
+        Fail();  // otherwise the counts would report files that do not exist
+        return false;
+    }
+    TellBegun();
+    return true;
+}
+
+// Writes what is held into a file made in `folder` without a name, and names it only then:
+// a run killed on the way leaves no file there at all. False, with the bytes still held,
+// where the platform or the folder's file system cannot.
+bool COutputWriter::CreateNamedWhenWritten(const std::wstring& folder)
+{
+    if (!UnnamedFiles) return false;
+    MakeFolder(folder);
+    const CreatedFile created = Os.CreateUnnamedOutputFile(folder);
+    if (created.Result != CreateResult::Created) {
+        UnnamedFiles = false;
+        return false;
+    }
+    unsigned copy = 1;
+    const bool named =
+        Os.AppendAfterGap(created.Handle, HeldGap, Held.data(), static_cast<std::uint32_t>(Held.size())) &&
+        TakeFreeName(folder + Name.Stem, Name.Extension, copy, Path, [&](const std::wstring& path) {
+            return Os.NameOutputFile(created.Handle, path);
+        }) == CreateResult::Created;
+    if (!named) {
+        Os.CloseOutputFile(created.Handle);  // gone with its last handle
+        UnnamedFiles = false;
+        return false;
+    }
+    File = created.Handle;
+    TellBegun();
+    Held.clear();
+    HeldGap = 0;
+    return true;
+}
+
+// The observer hears of the file just made, and of the pieces it held till then.
+void COutputWriter::TellBegun()
+{
+    if (Observer) {
+        Observer->FileBegun(Path, Origin.Type, Origin.Sector, Origin.SourceOffset);
+        for (const UntoldPiece& piece : Untold)
+            Observer->PieceWritten(piece.Gap, piece.SourceOffset, Held.data() + piece.At, piece.Size);
+    }
+    Untold.clear();
 }
 
 void COutputWriter::Append(const std::uint8_t* data, std::uint32_t size, std::uint64_t sourceOffset)
@@ -74,13 +147,16 @@ void COutputWriter::Append(const std::uint8_t* data, std::uint32_t size, std::ui
         if (Held.empty()) HeldGap = PendingGap;
         PendingGap = 0;
         if (Held.size() + size > HoldBytes && !WriteHeld()) return;
+        if (File == NoOutput) Untold.push_back({gap, sourceOffset, Held.size(), size});
         Held.insert(Held.end(), data, data + size);
+        if (File == NoOutput) return;
     }
     if (Observer) Observer->PieceWritten(gap, sourceOffset, data, size);
 }
 
 bool COutputWriter::WriteHeld()
 {
+    if (File == NoOutput && !Create(Name.Folder)) return false;
     if (Held.empty()) return true;
     const bool written = Os.AppendAfterGap(File, HeldGap, Held.data(), static_cast<std::uint32_t>(Held.size()));
     Held.clear();
@@ -97,7 +173,17 @@ void COutputWriter::Discard(const FileVerdict& otherwise) { Finish(&otherwise, t
 
 void COutputWriter::Finish(const FileVerdict* verdict, bool discard)
 {
-    if (!IsOpen() || !WriteHeld()) return;
+    if (!IsOpen()) return;
+    const bool whole = verdict && verdict->Whole;
+    bool placed = false;  // in the verdict's folder already
+    if (File == NoOutput) {
+        if (discard) {
+            Forget();  // never made, nor told
+            return;
+        }
+        placed = whole && CreateNamedWhenWritten(verdict->WholeFolder);
+    }
+    if (!WriteHeld()) return;
     const HOutput file = File;
     Forget();
     const bool closed = Os.CloseOutputFile(file);
@@ -107,7 +193,7 @@ void COutputWriter::Finish(const FileVerdict* verdict, bool discard)
         return;
     }
     if (verdict) {
-        if (closed && verdict->Whole) MoveInto(verdict->WholeFolder);
+        if (closed && whole && !placed) MoveInto(verdict->WholeFolder);
         if (Observer) Observer->FileJudged(Path, verdict->Whole, verdict->BrokenAt);
     }
     if (Observer) Observer->FileClosed(closed);
@@ -132,15 +218,17 @@ void COutputWriter::Fail()
     if (!FailureShown) Os.ShowMessage(text, texts::SystemErrorCaption);
     FailureShown = true;
     if (Observer) Observer->OutputFailed(Path, text);
-    if (!IsOpen()) return;
-    Os.CloseOutputFile(File);
+    const bool made = File != NoOutput;
+    if (made) Os.CloseOutputFile(File);
     Forget();
-    if (Observer) Observer->FileClosed(false);
+    if (Observer && made) Observer->FileClosed(false);
 }
 
 void COutputWriter::Forget()
 {
+    Begun = false;
     File = NoOutput;
+    Untold.clear();
     PendingGap = 0;
     Held.clear();
     HeldGap = 0;

@@ -47,7 +47,13 @@ public:
     // gets " (2)", " (3)", ... before the extension. False when the file cannot be created:
     // the pieces up to the next Begin then go nowhere.
     bool Begin(const OutputName& name, const FileOrigin& origin);
-    bool IsOpen() const { return File != NoOutput; }
+    // Like Begin, but the file is created only once its bytes outgrow the hold, or when it is
+    // closed. A whole one closed before then goes straight into its verdict's folder, and
+    // gets its name only once all of it is written (where the platform can), so that no cut
+    // file ever stands among the whole ones. The observer hears of the file when it is made.
+    void BeginHeld(const OutputName& name, const FileOrigin& origin);
+    // A file is begun and not yet closed, whether or not it is created yet.
+    bool IsOpen() const { return Begun; }
     // `bytes` zeros stand before the next piece, for sectors that are blank or unreadable on
     // the source; nothing with no file open. A gap that no piece follows is never written.
     void AddGap(std::uint64_t bytes)
@@ -74,6 +80,19 @@ public:
     void MakeFolder(const std::wstring& folder);
 
 private:
+    // A piece held for a file not yet created, told to the observer once it is.
+    struct UntoldPiece {
+        std::uint64_t Gap = 0;
+        std::uint64_t SourceOffset = 0;
+        std::size_t At = 0;  // in Held
+        std::uint32_t Size = 0;
+    };
+
+    void Start(const OutputName& name, const FileOrigin& origin);
+    CreateResult CreateNamed(const std::wstring& stem, unsigned& copy);
+    bool Create(const std::wstring& folder);
+    bool CreateNamedWhenWritten(const std::wstring& folder);
+    void TellBegun();
     void Finish(const FileVerdict* verdict, bool discard);
     void MoveInto(const std::wstring& folder);
     void Append(const std::uint8_t* data, std::uint32_t size, std::uint64_t sourceOffset);
@@ -86,9 +105,13 @@ private:
     CPlatform& Os;
     CScanObserver* const Observer;
     const std::size_t HoldBytes;
-    HOutput File = NoOutput;
+    bool Begun = false;
+    HOutput File = NoOutput;  // none while a file begun is not created yet
     OutputName Name;    // of the file begun last
+    FileOrigin Origin;  // of that file
     std::wstring Path;  // where that file is
+    std::vector<UntoldPiece> Untold;
+    bool UnnamedFiles = true;  // until the platform or the folder cannot make them
     std::uint64_t PendingGap = 0;
     std::vector<std::uint8_t> Held;  // pieces not yet written, and the zeros before them
     std::uint64_t HeldGap = 0;

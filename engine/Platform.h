@@ -54,6 +54,11 @@ public:
     virtual bool AppendAfterGap(HOutput file, std::uint64_t gap, const void* data,
                                 std::uint32_t size) = 0;
     virtual bool CloseOutputFile(HOutput file) = 0;
+    // Creates a file without a name in `folder`, to be named once written; Failed where the
+    // system or the folder's file system cannot. Closed unnamed, it is gone.
+    virtual CreatedFile CreateUnnamedOutputFile(const std::wstring& folder) = 0;
+    // Gives an unnamed file the name `path` in its folder; never replaces a file that is there.
+    virtual CreateResult NameOutputFile(HOutput file, const std::wstring& path) = 0;
     // Moves a closed file to `to` on the same volume; never replaces a file that is there.
     virtual MoveResult MoveOutputFile(const std::wstring& from, const std::wstring& to) = 0;
     // Deletes a closed file that this scan created and is not to keep.

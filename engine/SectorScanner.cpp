@@ -305,7 +305,7 @@ void CSectorScanner::RunValidated(CSectorSource& source, ScanRun& run, std::uint
         }
         if (!source.InHand(sector)) CurrentSector.store(sector, Relaxed);
         const std::uint8_t* data = ReadFrom(source, sector);
-        sector = data ? carver.Carve(sector, data, source.ClassOf(sector)) : carver.Unreadable(sector);
+        sector = data ? carver.Carve(sector, data, source.InHandFrom(sector)) : carver.Unreadable(sector);
     }
     carver.Stop();
     CurrentSector.store(sector, Relaxed);

@@ -54,11 +54,28 @@ std::wstring CValidatedCarver::StemOf(std::uint64_t sector, std::int32_t offset,
     return offset == 0 ? stem : stem + L"_" + ZeroPadded(static_cast<std::uint64_t>(offset), 3);
 }
 
-std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* data, SectorClass known)
+std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* data,
+                                      const CSectorSource::HeldSectors& held)
 {
+    const SectorClass known = held.Classes ? held.Classes[0] : SectorClass::Unclassified;
     if (!Current.Parser) return Search(sector, data, known);
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
-    return Feed(sector, data, 0, blank);
+    return Feed(sector, data, 0, blank, RunLength(sector, held));
+}
+
+// The sectors from `sector` on that a file going on takes in one step: the classified ones in
+// hand, blank or not like the first, within the range and the blank run's limit, and one at
+// a time until its header is proven, so that each stops exactly where it would one sector at
+// a time.
+std::size_t CValidatedCarver::RunLength(std::uint64_t sector, const CSectorSource::HeldSectors& held) const
+{
+    if (!held.Classes || !Current.Created) return 1;
+    const bool blank = held.Classes[0] == SectorClass::Blank;
+    std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(held.Count, Setup.EndSector - sector));
+    if (blank) most = std::min(most, static_cast<std::size_t>(Setup.BlankSectorLimit - Current.BlankRun));
+    std::size_t count = 1;
+    while (count < most && (held.Classes[count] == SectorClass::Blank) == blank) ++count;
+    return count;
 }
 
 std::uint64_t CValidatedCarver::Unreadable(std::uint64_t sector)
@@ -120,11 +137,11 @@ bool CValidatedCarver::IsSkipped(std::int32_t type, std::uint64_t at) const
 }
 
 std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from,
-                                     bool blank)
+                                     bool blank, std::size_t sectors)
 {
     Candidate& file = Current;
     const std::uint8_t* piece = data + from;
-    const auto size = static_cast<std::uint64_t>(SectorSize - from);
+    const std::uint64_t size = sectors * SectorBytes - static_cast<std::uint64_t>(from);
     const std::uint64_t runStart = file.Fed - static_cast<std::uint64_t>(file.BlankRun) * SectorSize;
     const ParseStep step = file.Parser->Feed(piece, static_cast<std::size_t>(size));
     // Bytes past the file's end, or past where it broke, are not the file's.
@@ -134,11 +151,11 @@ std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* d
     if (step.State == ParseState::Ends) return Ended(step.At);
     if (step.State == ParseState::Broken) return Broken(step.At);
 
-    file.BlankRun = blank ? file.BlankRun + 1 : 0;
+    file.BlankRun = blank ? file.BlankRun + static_cast<std::int32_t>(sectors) : 0;
     // A long blank run in a file that goes on: it was cut short where the run began.
     if (file.BlankRun >= Setup.BlankSectorLimit) return Broken(runStart);
     if (!file.Created && file.Early.size() > EarlyLimit) return Broken(file.Fed);
-    return sector + 1;
+    return sector + sectors;
 }
 
 void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank)
@@ -159,7 +176,7 @@ void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::u
     else Out.Write(data, piece, sourceOffset);
 }
 
-// Creates the file among the damaged ones: it moves to its type's folder once proven whole.
+// Begins the file among the damaged ones: one proven whole goes to its type's folder.
 void CValidatedCarver::Begin()
 {
     Candidate& file = Current;
@@ -178,8 +195,8 @@ void CValidatedCarver::Open(std::int32_t type, std::uint64_t start)
     Out.MakeFolder(damaged);
     const std::uint64_t sector = start / SectorSize;
     const auto offset = static_cast<std::int32_t>(start % SectorSize);
-    Out.Begin({damaged + extension + Setup.Separator, StemOf(sector, offset, Setup.EndSector), extension},
-              {type, sector, start});
+    Out.BeginHeld({damaged + extension + Setup.Separator, StemOf(sector, offset, Setup.EndSector), extension},
+                  {type, sector, start});
 }
 
 std::uint64_t CValidatedCarver::Ended(std::uint64_t length)

@@ -18,6 +18,7 @@
 #include "FragmentJoin.h"
 #include "OutputWriter.h"
 #include "SectorFilter.h"
+#include "SectorSource.h"
 #include "Signatures.h"
 
 namespace reclaima {
@@ -52,9 +53,10 @@ public:
     CValidatedCarver(COutputWriter& out, std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
                      ValidatedSetup setup, SectorReader reader = {});
 
-    // Carves sector `sector`, whose bytes are at `data`, as the filter classified it. Returns
-    // the sector to read next: an earlier one when a broken file's inside is searched again.
-    std::uint64_t Carve(std::uint64_t sector, const std::uint8_t* data, SectorClass known);
+    // Carves from sector `sector` on, whose bytes are at `data`, followed by those of the rest
+    // of the `held` sectors, as the filter classified them (when it did). Returns the sector to
+    // read next: an earlier one when a broken file's inside is searched again.
+    std::uint64_t Carve(std::uint64_t sector, const std::uint8_t* data, const CSectorSource::HeldSectors& held);
     // Sector `sector` cannot be read: a file being carved takes zeros for it and is damaged.
     std::uint64_t Unreadable(std::uint64_t sector);
     // The range is exhausted. True, with the sector to read next, when the inside of a file
@@ -83,7 +85,9 @@ private:
     };
 
     std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known);
-    std::uint64_t Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from, bool blank);
+    std::size_t RunLength(std::uint64_t sector, const CSectorSource::HeldSectors& held) const;
+    std::uint64_t Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from, bool blank,
+                       std::size_t sectors = 1);
     void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank);
     void Begin();
     void Open(std::int32_t type, std::uint64_t start);

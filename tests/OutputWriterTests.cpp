@@ -1,5 +1,8 @@
 // The output writer alone: what reaches the disk and when, the names it takes, and how its
 // failures are shown and told.
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "OutputWriter.h"
@@ -304,6 +307,103 @@ TEST_P(DiscardTest, AFileDiscarded)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiscardTest, ::testing::ValuesIn(DiscardCases),
                          [](const auto& test) { return std::string(test.param.Name); });
+
+// A file begun held among the damaged ones, given 200 bytes, then closed with a verdict.
+struct HeldCase {
+    const char* Name;
+    std::size_t Hold;
+    bool Whole;
+    bool UnnamedFiles;
+    std::set<std::wstring> FailingCreates;
+    std::vector<std::string> Events;  // but the pieces, which follow "begun" whenever it comes
+    std::wstring Left;                // where the file's 200 bytes are left
+};
+
+const std::wstring DamagedGif = L"D:\\out\\damaged\\gif\\95742.gif";
+const std::wstring WholeGif = L"D:\\out\\gif\\95742.gif";
+
+const HeldCase HeldCases[] = {
+    {"AWholeFileIsNamedInItsFolderOnlyOnceWritten", Held, true, true, {},
+     {"begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"}, WholeGif},
+    {"WhereFilesCannotBeUnnamedAWholeOneIsMadeAmongTheDamagedAndMoved", Held, true, false, {},
+     {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
+     WholeGif},
+    {"AFileThatOutgrowsTheHoldIsMadeAmongTheDamagedThen", 150, true, true, {},
+     {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
+     WholeGif},
+    {"ADamagedFileIsMadeAmongTheDamaged", Held, false, true, {},
+     {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "damaged at 70 D:\\out\\damaged\\gif\\95742.gif",
+      "closed"},
+     DamagedGif},
+    {"AWholeFileThatCannotTakeItsNameIsNotLost", Held, true, true, {WholeGif},
+     {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
+     WholeGif},
+};
+
+class HeldTest : public OutputWriterTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldTest, AFileBegunHeldIsMadeWhereItsVerdictPutsIt)
+{
+    const HeldCase& c = GetParam();
+    Os.UnnamedFiles = c.UnnamedFiles;
+    Os.FailingCreates = c.FailingCreates;
+    COutputWriter out(Os, &Watcher, c.Hold);
+    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    EXPECT_TRUE(out.IsOpen());
+    Piece(out, 0, 100);
+    Piece(out, 100, 100);
+    out.Close(FileVerdict{c.Whole, 70, L"D:\\out\\gif\\"});
+
+    std::vector<std::string> events;
+    std::copy_if(Watcher.Events.begin(), Watcher.Events.end(), std::back_inserter(events),
+                 [](const std::string& event) { return event.rfind("piece ", 0) != 0; });
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(Watcher.Events.at(1), "piece gap 0 from 0 size 100");
+    EXPECT_EQ(Watcher.Events.at(2), "piece gap 0 from 100 size 100");
+    EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{c.Left, SourceBytes(0, 200)}}));
+    EXPECT_TRUE(Os.Messages.empty());
+    EXPECT_TRUE(Os.OpenFiles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldTest, ::testing::ValuesIn(HeldCases),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+TEST_F(OutputWriterTest, AFileBegunHeldTakesTheNextFreeNameInItsVerdictsFolder)
+{
+    Os.Folders.insert(L"D:\\out\\gif");
+    Os.Files[WholeGif] = {1, 2, 3};
+    COutputWriter out(Os, &Watcher, Held);
+    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    Piece(out, 0, 100);
+    out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
+
+    EXPECT_EQ(Os.Files.at(L"D:\\out\\gif\\95742 (2).gif"), SourceBytes(0, 100));
+    EXPECT_EQ(Os.Files.at(WholeGif), (Bytes{1, 2, 3}));
+}
+
+TEST_F(OutputWriterTest, AFileBegunHeldAndDiscardedBeforeItIsMadeLeavesNothing)
+{
+    COutputWriter out(Os, &Watcher, Held);
+    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    Piece(out, 0, 100);
+    out.Discard(FileVerdict{false, 70, L"D:\\out\\gif\\"});
+
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_TRUE(Watcher.Events.empty());
+    EXPECT_TRUE(Os.Files.empty());
+    EXPECT_EQ(Os.CreateAttempts, 0u);
+}
+
+TEST_F(OutputWriterTest, AWriterCutShortMakesTheFileBegunHeldWithWhatItHolds)
+{
+    {
+        COutputWriter out(Os, &Watcher, Held);
+        out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+        Piece(out, 0, 100);
+    }
+    EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{DamagedGif, SourceBytes(0, 100)}}));
+    EXPECT_TRUE(Os.OpenFiles.empty());
+}
 
 // One box per writer, that is per scan, whatever fails; the observer hears of every failure.
 TEST_F(OutputWriterTest, OnlyTheFirstFailureOfAWriterIsShownAndANewWriterShowsItsOwn)

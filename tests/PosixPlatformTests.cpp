@@ -157,6 +157,27 @@ TEST_F(PosixPlatformTest, AMoveNeverReplacesAFile)
     EXPECT_EQ(Os.MoveOutputFile(root + L"damaged.jpg", root + L"again.jpg"), MoveResult::Failed);
 }
 
+TEST_F(PosixPlatformTest, AnUnnamedFileIsSeenOnlyOnceNamedAndNeverReplacesOne)
+{
+    const std::wstring root = Wide(Root) + L"/";
+    std::ofstream(Root / "taken.jpg") << "earlier";
+    const CreatedFile file = Os.CreateUnnamedOutputFile(root);
+    if (file.Result != CreateResult::Created) GTEST_SKIP() << "no unnamed files on this file system";
+    EXPECT_TRUE(Os.AppendAfterGap(file.Handle, 0, "whole", 5));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Root), fs::directory_iterator()), 1);
+    EXPECT_EQ(Os.NameOutputFile(file.Handle, root + L"taken.jpg"), CreateResult::AlreadyExists);
+    EXPECT_EQ(Os.NameOutputFile(file.Handle, root + L"恢复.jpg"), CreateResult::Created);
+    EXPECT_TRUE(Os.CloseOutputFile(file.Handle));
+    EXPECT_EQ(ReadFile(Root / "taken.jpg"), "earlier");
+    EXPECT_EQ(ReadFile(Root / "恢复.jpg"), "whole");
+
+    const CreatedFile dropped = Os.CreateUnnamedOutputFile(root);
+    ASSERT_EQ(dropped.Result, CreateResult::Created);
+    EXPECT_TRUE(Os.CloseOutputFile(dropped.Handle));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Root), fs::directory_iterator()), 2);
+    EXPECT_EQ(Os.CreateUnnamedOutputFile(root + L"missing/").Result, CreateResult::Failed);
+}
+
 TEST_F(PosixPlatformTest, ADeleteRemovesTheFileOnce)
 {
     const std::wstring path = Wide(Root) + L"/损坏.zip";

@@ -87,22 +87,64 @@ void CTestPlatform::MakeFolder(const std::wstring& path)
     if (FolderExists(ParentOf(path))) Folders.insert(FolderKey(path));  // one level only
 }
 
+// Whether a new file may take the free name `path`: the injected failures, counted from 1.
+bool CTestPlatform::MayTakeName(const std::wstring& path)
+{
+    ++NewFileCount;
+    if (FailAllCreates || FailingCreates.count(path) || FailingNewFiles.count(NewFileCount) ||
+        !FolderExists(ParentOf(path))) {
+        ErrorText = AccessDeniedText;
+        return false;
+    }
+    return true;
+}
+
 CreatedFile CTestPlatform::CreateOutputFile(const std::wstring& path)
 {
     if (BeforeCreate) BeforeCreate(path);
     ++CreateAttempts;
     if (Files.count(path)) return {CreateResult::AlreadyExists, NoOutput};
-    ++NewFileCount;
-    if (FailAllCreates || FailingCreates.count(path) || FailingNewFiles.count(NewFileCount) ||
-        !FolderExists(ParentOf(path))) {
-        ErrorText = AccessDeniedText;
-        return {CreateResult::Failed, NoOutput};
-    }
+    if (!MayTakeName(path)) return {CreateResult::Failed, NoOutput};
     Files[path];
     CreatedPaths.push_back(path);
     OpenFiles.insert(path);
     FileNames.push_back(path);
     return {CreateResult::Created, FileNames.size()};
+}
+
+// Held in Files under a key no name can have, until named.
+CreatedFile CTestPlatform::CreateUnnamedOutputFile(const std::wstring& folder)
+{
+    if (!UnnamedFiles || FailAllCreates || !FolderExists(folder)) {
+        ErrorText = AccessDeniedText;
+        return {CreateResult::Failed, NoOutput};
+    }
+    const std::wstring key = FolderKey(folder) + Separator + L"<unnamed " + std::to_wstring(++UnnamedCount) + L">";
+    Files[key];
+    UnnamedKeys.insert(key);
+    OpenFiles.insert(key);
+    FileNames.push_back(key);
+    return {CreateResult::Created, FileNames.size()};
+}
+
+CreateResult CTestPlatform::NameOutputFile(HOutput file, const std::wstring& path)
+{
+    std::wstring& key = FileNames.at(file - 1);
+    if (!UnnamedKeys.count(key) || !OpenFiles.count(key)) throw std::logic_error("only an open unnamed file is named");
+    if (ParentOf(path) != ParentOf(key)) throw std::logic_error("named outside its folder");
+    if (BeforeCreate) BeforeCreate(path);
+    ++CreateAttempts;
+    if (Files.count(path)) return CreateResult::AlreadyExists;
+    if (!MayTakeName(path)) return CreateResult::Failed;
+    auto node = Files.extract(key);
+    node.key() = path;
+    Files.insert(std::move(node));
+    UnnamedKeys.erase(key);
+    OpenFiles.erase(key);
+    OpenFiles.insert(path);
+    CreatedPaths.push_back(path);
+    key = path;
+    return CreateResult::Created;
 }
 
 bool CTestPlatform::AppendAfterGap(HOutput file, std::uint64_t gap, const void* data,
@@ -135,6 +177,7 @@ bool CTestPlatform::CloseOutputFile(HOutput file)
 {
     const std::wstring& path = FileNames.at(file - 1);
     if (!OpenFiles.erase(path)) throw std::logic_error("file closed twice");
+    if (UnnamedKeys.erase(path)) Files.erase(path);  // closed unnamed: gone
     if (FailCloses) {
         ErrorText = DiskFullText;
         return false;

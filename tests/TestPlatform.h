@@ -70,6 +70,7 @@ public:
     // Writes beyond this many bytes in all fail, as on a full disk: what fits is written.
     std::uint64_t FreeBytes = UINT64_MAX;
     bool FailCloses = false;
+    bool UnnamedFiles = true;  // whether CreateUnnamedOutputFile can make them
     bool FailMoves = false;
     bool FailDeletes = false;
     std::vector<std::wstring> CreatedPaths;  // of the files there are, in creation order
@@ -106,6 +107,8 @@ public:
     bool AppendAfterGap(HOutput file, std::uint64_t gap, const void* data,
                         std::uint32_t size) override;
     bool CloseOutputFile(HOutput file) override;
+    CreatedFile CreateUnnamedOutputFile(const std::wstring& folder) override;
+    CreateResult NameOutputFile(HOutput file, const std::wstring& path) override;
     MoveResult MoveOutputFile(const std::wstring& from, const std::wstring& to) override;
     bool DeleteOutputFile(const std::wstring& path) override;
     LocalTime GetLocalTime() override;
@@ -115,9 +118,12 @@ public:
 
 private:
     MemoryVolume& VolumeOf(HVolume volume);
+    bool MayTakeName(const std::wstring& path);
 
     std::vector<std::wstring> VolumeNames;  // handle n names VolumeNames[n - 1]
     std::vector<std::wstring> FileNames;    // likewise for output files
+    std::set<std::wstring> UnnamedKeys;     // in Files until named, or gone when closed
+    unsigned UnnamedCount = 0;
     std::uint64_t BytesWritten = 0;
 };
 

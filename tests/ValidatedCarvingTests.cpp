@@ -190,6 +190,7 @@ TEST_P(ValidatedScan, AWholeFileThatCannotBeMovedStaysAmongTheDamagedAndIsReport
 {
     const Bytes png = SamplePng();
     Place(0, 0, png);
+    Os.UnnamedFiles = false;  // as on FAT: a whole file is made among the damaged, then moved
     Os.FailMoves = true;
     ScanAll();
 

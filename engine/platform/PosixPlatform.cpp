@@ -111,11 +111,29 @@ CreatedFile CPosixPlatform::CreateOutputFile(const std::wstring& path)
     return {errno == EEXIST ? CreateResult::AlreadyExists : CreateResult::Failed, NoOutput};
 }
 
+CreatedFile CPosixPlatform::CreateUnnamedOutputFile(const std::wstring& folder)
+{
+    // Not on file systems without it (FAT, exFAT), nor where /proc, which names it, is missing.
+    static const bool procMounted = ::access("/proc/self/fd", F_OK) == 0;
+    if (!procMounted) return {};
+    const int fd = ::open(ToUtf8(folder).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    return fd < 0 ? CreatedFile{} : CreatedFile{CreateResult::Created, FromDescriptor(fd)};
+}
+
+CreateResult CPosixPlatform::NameOutputFile(HOutput file, const std::wstring& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(ToDescriptor(file));
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, ToUtf8(path).c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return CreateResult::Created;
+    return errno == EEXIST ? CreateResult::AlreadyExists : CreateResult::Failed;
+}
+
 bool CPosixPlatform::AppendAfterGap(HOutput file, std::uint64_t gap, const void* data,
                                     std::uint32_t size)
 {
     const int fd = ToDescriptor(file);
-    if (::lseek(fd, static_cast<off_t>(gap), SEEK_END) < 0) return false;
+    // Only this scan writes the file, always at its end: the offset is there unless zeros go first.
+    if (gap > 0 && ::lseek(fd, static_cast<off_t>(gap), SEEK_END) < 0) return false;
     return WriteAll(fd, static_cast<const std::uint8_t*>(data), size);
 }
 

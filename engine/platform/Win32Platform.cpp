@@ -146,6 +146,11 @@ bool CWin32Platform::AppendAfterGap(HOutput file, std::uint64_t gap, const void*
 
 bool CWin32Platform::CloseOutputFile(HOutput file) { return CloseHandle(ToHandle(file)) != FALSE; }
 
+// Windows cannot give a file its first name once written: the writer moves whole files instead.
+CreatedFile CWin32Platform::CreateUnnamedOutputFile(const std::wstring&) { return {}; }
+
+CreateResult CWin32Platform::NameOutputFile(HOutput, const std::wstring&) { return CreateResult::Failed; }
+
 MoveResult CWin32Platform::MoveOutputFile(const std::wstring& from, const std::wstring& to)
 {
     // Without MOVEFILE_REPLACE_EXISTING an existing file is never replaced.

@@ -26,6 +26,8 @@ public:
     bool AppendAfterGap(HOutput file, std::uint64_t gap, const void* data,
                         std::uint32_t size) override;
     bool CloseOutputFile(HOutput file) override;
+    CreatedFile CreateUnnamedOutputFile(const std::wstring& folder) override;
+    CreateResult NameOutputFile(HOutput file, const std::wstring& path) override;
     MoveResult MoveOutputFile(const std::wstring& from, const std::wstring& to) override;
     bool DeleteOutputFile(const std::wstring& path) override;
     LocalTime GetLocalTime() override;

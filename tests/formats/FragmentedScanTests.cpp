@@ -108,13 +108,20 @@ TEST_P(FragmentedScan, TheJoinedFilesTwoRunsAreReported)
     std::vector<std::string> files;  // the events but the pieces
     std::copy_if(Watcher.Events.begin(), Watcher.Events.end(), std::back_inserter(files),
                  [](const std::string& event) { return event.rfind("piece ", 0) != 0; });
-    EXPECT_EQ(files, (std::vector<std::string>{
-                         "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
-                         "discarded",
-                         "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
-                         "whole D:\\out\\jpg\\f000000008.jpg",
-                         "closed",
-                     }));
+    // Held, the broken straight read is never made, and the joined file is made in its folder.
+    const std::vector<std::string> held = {
+        "begun D:\\out\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+        "whole D:\\out\\jpg\\f000000008.jpg",
+        "closed",
+    };
+    const std::vector<std::string> unheld = {
+        "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+        "discarded",
+        "begun D:\\out\\damaged\\jpg\\f000000008.jpg JPG sector 8 at 4096",
+        "whole D:\\out\\jpg\\f000000008.jpg",
+        "closed",
+    };
+    EXPECT_EQ(files, GetParam() == ScanMethod::Fast ? held : unheld);
     EXPECT_EQ(RunsOfLastFile(), (std::vector<SourceRun>{{ClusterBytes, split}, {5 * ClusterBytes, Jpeg.size() - split}}));
 }
 
