@@ -87,7 +87,7 @@ bool COutputWriter::Create(const std::wstring& folder)
         Fail();  // otherwise the counts would report files that do not exist
         return false;
     }
-    TellBegun();
+    TellBegun(Held.data());
     return true;
 }
 
@@ -115,19 +115,23 @@ bool COutputWriter::CreateNamedWhenWritten(const std::wstring& folder)
         return false;
     }
     File = created.Handle;
-    TellBegun();
-    Held.clear();
+    // Written: the bytes are no longer held, whatever the observer does with them.
+    std::vector<std::uint8_t> written;
+    written.swap(Held);
     HeldGap = 0;
+    TellBegun(written.data());
+    Held.swap(written);
+    Held.clear();
     return true;
 }
 
-// The observer hears of the file just made, and of the pieces it held till then.
-void COutputWriter::TellBegun()
+// The observer hears of the file just made, and of the pieces held for it till then, at `held`.
+void COutputWriter::TellBegun(const std::uint8_t* held)
 {
     if (Observer) {
         Observer->FileBegun(Path, Origin.Type, Origin.Sector, Origin.SourceOffset);
         for (const UntoldPiece& piece : Untold)
-            Observer->PieceWritten(piece.Gap, piece.SourceOffset, Held.data() + piece.At, piece.Size);
+            Observer->PieceWritten(piece.Gap, piece.SourceOffset, held + piece.At, piece.Size);
     }
     Untold.clear();
 }

@@ -92,7 +92,7 @@ private:
     CreateResult CreateNamed(const std::wstring& stem, unsigned& copy);
     bool Create(const std::wstring& folder);
     bool CreateNamedWhenWritten(const std::wstring& folder);
-    void TellBegun();
+    void TellBegun(const std::uint8_t* held);
     void Finish(const FileVerdict* verdict, bool discard);
     void MoveInto(const std::wstring& folder);
     void Append(const std::uint8_t* data, std::uint32_t size, std::uint64_t sourceOffset);

@@ -72,7 +72,7 @@ std::size_t CValidatedCarver::RunLength(std::uint64_t sector, const CSectorSourc
     if (!held.Classes || !Current.Created) return 1;
     const bool blank = held.Classes[0] == SectorClass::Blank;
     std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(held.Count, Setup.EndSector - sector));
-    if (blank) most = std::min(most, static_cast<std::size_t>(Setup.BlankSectorLimit - Current.BlankRun));
+    if (blank) most = std::min(most, static_cast<std::size_t>(std::max(1, Setup.BlankSectorLimit - Current.BlankRun)));
     std::size_t count = 1;
     while (count < most && (held.Classes[count] == SectorClass::Blank) == blank) ++count;
     return count;
@@ -147,7 +147,10 @@ std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* d
     // Bytes past the file's end, or past where it broke, are not the file's.
     const std::uint64_t taken =
         step.State == ParseState::More ? size : std::min(size, step.At - std::min(step.At, file.Fed));
-    Keep(piece, taken, sector * SectorSize + static_cast<std::uint64_t>(from), blank);
+    // A file's last bytes may be zeros in a sector otherwise blank: a gap no piece follows is
+    // never written, so they go as data.
+    Keep(piece, taken, sector * SectorSize + static_cast<std::uint64_t>(from), blank,
+         blank && step.State != ParseState::Ends);
     if (step.State == ParseState::Ends) return Ended(step.At);
     if (step.State == ParseState::Broken) return Broken(step.At);
 
@@ -158,7 +161,8 @@ std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* d
     return sector + sectors;
 }
 
-void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank)
+void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank,
+                            bool asGap)
 {
     Candidate& file = Current;
     if (size == 0) return;
@@ -172,7 +176,7 @@ void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::u
         Begin();
     }
     const auto piece = static_cast<std::uint32_t>(size);
-    if (blank) Out.AddGap(piece);  // written only when more of the file follows
+    if (asGap) Out.AddGap(piece);  // written only when more of the file follows
     else Out.Write(data, piece, sourceOffset);
 }
 

@@ -88,7 +88,7 @@ private:
     std::size_t RunLength(std::uint64_t sector, const CSectorSource::HeldSectors& held) const;
     std::uint64_t Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from, bool blank,
                        std::size_t sectors = 1);
-    void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank);
+    void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank, bool asGap);
     void Begin();
     void Open(std::int32_t type, std::uint64_t start);
     std::optional<FragmentJoin> Join(std::int32_t type, std::uint64_t start);

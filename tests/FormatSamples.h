@@ -56,6 +56,28 @@ inline Bytes SampleGif()
     return gif;
 }
 
+// One RAR 4 block: its CRC, type, flags, size and `fields`.
+inline void AppendRarBlock(Bytes& rar, std::uint8_t type, std::uint16_t flags, const Bytes& fields)
+{
+    const auto size = static_cast<std::uint16_t>(7 + fields.size());
+    Bytes head = {type, static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8),
+                  static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
+    head.insert(head.end(), fields.begin(), fields.end());
+    const std::uint32_t crc = Crc32(0, head.data(), head.size());
+    rar.insert(rar.end(), {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
+    rar.insert(rar.end(), head.begin(), head.end());
+}
+
+// An empty RAR 4 archive, whose last byte, that of its end block's size, is zero.
+inline Bytes SampleRar()
+{
+    Bytes rar;
+    Append(rar, std::string_view("Rar!\x1A\x07\x00", 7));
+    AppendRarBlock(rar, 0x73, 0, Bytes(6, 0));  // main header
+    AppendRarBlock(rar, 0x7B, 0x4000, {});      // end of archive
+    return rar;
+}
+
 inline Bytes SampleRtf()
 {
     Bytes rtf;

@@ -308,34 +308,39 @@ TEST_P(DiscardTest, AFileDiscarded)
 INSTANTIATE_TEST_SUITE_P(Cases, DiscardTest, ::testing::ValuesIn(DiscardCases),
                          [](const auto& test) { return std::string(test.param.Name); });
 
-// A file begun held among the damaged ones, given 200 bytes, then closed with a verdict.
+// A file begun held among the damaged ones, given 100 bytes, zeros (Gap), 100 more, then
+// closed with a verdict.
 struct HeldCase {
     const char* Name;
     std::size_t Hold;
     bool Whole;
     bool UnnamedFiles;
     std::set<std::wstring> FailingCreates;
+    std::uint64_t Gap;
     std::vector<std::string> Events;  // but the pieces, which follow "begun" whenever it comes
-    std::wstring Left;                // where the file's 200 bytes are left
+    std::wstring Left;                // where the file is left
 };
 
 const std::wstring DamagedGif = L"D:\\out\\damaged\\gif\\95742.gif";
 const std::wstring WholeGif = L"D:\\out\\gif\\95742.gif";
 
 const HeldCase HeldCases[] = {
-    {"AWholeFileIsNamedInItsFolderOnlyOnceWritten", Held, true, true, {},
+    {"AWholeFileIsNamedInItsFolderOnlyOnceWritten", Held, true, true, {}, 0,
      {"begun D:\\out\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"}, WholeGif},
-    {"WhereFilesCannotBeUnnamedAWholeOneIsMadeAmongTheDamagedAndMoved", Held, true, false, {},
+    {"WhereFilesCannotBeUnnamedAWholeOneIsMadeAmongTheDamagedAndMoved", Held, true, false, {}, 0,
      {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
      WholeGif},
-    {"AFileThatOutgrowsTheHoldIsMadeAmongTheDamagedThen", 150, true, true, {},
+    {"AFileThatOutgrowsTheHoldIsMadeAmongTheDamagedThen", 150, true, true, {}, 0,
      {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
      WholeGif},
-    {"ADamagedFileIsMadeAmongTheDamaged", Held, false, true, {},
+    {"ZerosBetweenPiecesMakeTheFileAmongTheDamaged", Held, true, true, {}, 512,
+     {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
+     WholeGif},
+    {"ADamagedFileIsMadeAmongTheDamaged", Held, false, true, {}, 0,
      {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "damaged at 70 D:\\out\\damaged\\gif\\95742.gif",
       "closed"},
      DamagedGif},
-    {"AWholeFileThatCannotTakeItsNameIsNotLost", Held, true, true, {WholeGif},
+    {"AWholeFileThatCannotTakeItsNameIsNotLost", Held, true, true, {WholeGif}, 0,
      {"begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0", "whole D:\\out\\gif\\95742.gif", "closed"},
      WholeGif},
 };
@@ -351,6 +356,7 @@ TEST_P(HeldTest, AFileBegunHeldIsMadeWhereItsVerdictPutsIt)
     out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
     EXPECT_TRUE(out.IsOpen());
     Piece(out, 0, 100);
+    out.AddGap(c.Gap);
     Piece(out, 100, 100);
     out.Close(FileVerdict{c.Whole, 70, L"D:\\out\\gif\\"});
 
@@ -359,8 +365,12 @@ TEST_P(HeldTest, AFileBegunHeldIsMadeWhereItsVerdictPutsIt)
                  [](const std::string& event) { return event.rfind("piece ", 0) != 0; });
     EXPECT_EQ(events, c.Events);
     EXPECT_EQ(Watcher.Events.at(1), "piece gap 0 from 0 size 100");
-    EXPECT_EQ(Watcher.Events.at(2), "piece gap 0 from 100 size 100");
-    EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{c.Left, SourceBytes(0, 200)}}));
+    EXPECT_EQ(Watcher.Events.at(2), "piece gap " + std::to_string(c.Gap) + " from 100 size 100");
+    Bytes left = SourceBytes(0, 100);
+    left.resize(100 + c.Gap, 0);
+    const Bytes second = SourceBytes(100, 100);
+    left.insert(left.end(), second.begin(), second.end());
+    EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{c.Left, left}}));
     EXPECT_TRUE(Os.Messages.empty());
     EXPECT_TRUE(Os.OpenFiles.empty());
 }
@@ -379,6 +389,28 @@ TEST_F(OutputWriterTest, AFileBegunHeldTakesTheNextFreeNameInItsVerdictsFolder)
 
     EXPECT_EQ(Os.Files.at(L"D:\\out\\gif\\95742 (2).gif"), SourceBytes(0, 100));
     EXPECT_EQ(Os.Files.at(WholeGif), (Bytes{1, 2, 3}));
+}
+
+// The unnamed file is gone with what reached it; the file is made among the damaged ones,
+// where the full disk is told.
+TEST_F(OutputWriterTest, AWholeFileBegunHeldOnAFullDiskIsToldAndNothingUnnamedStays)
+{
+    Os.FreeBytes = 150;
+    COutputWriter out(Os, &Watcher, Held);
+    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    Piece(out, 0, 200);
+    out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
+
+    EXPECT_EQ(Watcher.Events, (std::vector<std::string>{
+                                  "begun D:\\out\\damaged\\gif\\95742.gif GIF sector 0 at 0",
+                                  "piece gap 0 from 0 size 200",
+                                  "failed D:\\out\\damaged\\gif\\95742.gif: 磁盘空间不足。",
+                                  "closed, not intact",
+                              }));
+    EXPECT_EQ(Os.Messages.size(), 1u);
+    EXPECT_EQ(Os.Files.size(), 1u);
+    EXPECT_EQ(Os.Files.count(DamagedGif), 1u);
+    EXPECT_TRUE(Os.OpenFiles.empty());
 }
 
 TEST_F(OutputWriterTest, AFileBegunHeldAndDiscardedBeforeItIsMadeLeavesNothing)

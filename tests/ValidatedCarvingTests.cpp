@@ -160,6 +160,21 @@ TEST_P(CutShortScan, TheFileIsDamagedAndTheScanGoesOn)
     }
 }
 
+// The zeros that end an archive (a ZIP's comment length, a RAR end block's size) may be all
+// that lies in its last sector: they are the file's, though the sector reads as blank.
+TEST_P(ValidatedScan, AFileEndingInZerosAloneInItsLastSectorKeepsThem)
+{
+    const Bytes rar = SampleRar();
+    ASSERT_EQ(rar.back(), 0);
+    const int offset = 512 - static_cast<int>(rar.size() - 1);
+    Disk.Sectors(6);
+    Disk.Put(1, offset, rar);
+    ScanAll();
+
+    EXPECT_EQ(Left(), (std::map<std::wstring, Bytes>{
+                          {L"D:\\out\\rar\\f000000001_" + std::to_wstring(offset) + L".rar", rar}}));
+}
+
 TEST_P(ValidatedScan, OnlyTheTypesAskedForAreLookedFor)
 {
     const Bytes png = SamplePng();

@@ -53,12 +53,17 @@ TEST_F(ScanRecordTest, CountsOnlyFilesWrittenWholeAsRecovered)
                      }));
 }
 
-// A validated scan begins each file among the damaged ones and moves it once it is whole.
+// A validated scan makes a whole file straight in its type's folder, or makes it among the
+// damaged ones and moves it there once it is whole.
 TEST_F(ScanRecordTest, CountsWholeAndDamagedFilesApartAndAFailedMoveAsAFailure)
 {
     Record.FileBegun(L"out/damaged/png/f1.png", 1, 1, 512);
     Piece(0, std::string(100, 'a'));
     Record.FileJudged(L"out/png/f1.png", true, 0);
+    Record.FileClosed(true);
+    Record.FileBegun(L"out/png/f5.png", 1, 5, 2560);
+    Piece(0, std::string(60, 'e'));
+    Record.FileJudged(L"out/png/f5.png", true, 0);
     Record.FileClosed(true);
     Record.FileBegun(L"out/damaged/gif/f2.gif", 2, 2, 1024);
     Piece(512, std::string(30, 'b'));
@@ -76,8 +81,8 @@ TEST_F(ScanRecordTest, CountsWholeAndDamagedFilesApartAndAFailedMoveAsAFailure)
     Record.FileClosed(false);
 
     const ScanTotals totals = Record.Totals();
-    EXPECT_EQ(totals.RecoveredFiles, 1u);
-    EXPECT_EQ(totals.RecoveredBytes, 100u);
+    EXPECT_EQ(totals.RecoveredFiles, 2u);
+    EXPECT_EQ(totals.RecoveredBytes, 160u);
     EXPECT_EQ(totals.DamagedFiles, 1u);
     EXPECT_EQ(totals.DamagedBytes, 542u);
     EXPECT_EQ(totals.FailedFiles, 2u);

@@ -26,6 +26,7 @@ enum Flag : std::uint8_t {
     SecondScan = 4,
     MovesFail = 8,
     StopAtRead = 16,
+    NoUnnamedFiles = 32,
 };
 
 struct Case {
@@ -155,6 +156,7 @@ std::string CheckValidatedScan(const std::uint8_t* data, std::size_t size)
         c.Unreadable = spoilt;
     }
     os.FailMoves = c.Flags & MovesFail;
+    os.UnnamedFiles = !(c.Flags & NoUnnamedFiles);  // as on FAT and Windows: whole files are moved
 
     CSectorScanner scanner(os);
     scanner.Mode = CarvingMode::Validated;

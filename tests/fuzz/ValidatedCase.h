@@ -7,7 +7,7 @@
 // Input (every byte string is a valid case; missing bytes read as 0):
 //   0  flags: bit 0 the plain path, bit 1 a device sector of 4096 bytes (not with bit 0),
 //      bit 2 a second scan into the same folder, bit 3 moves fail, bit 4 stop at read R (plain
-//      path only: the fast path reads on another thread)
+//      path only: the fast path reads on another thread), bit 5 no file can be made unnamed
 //   1  blank-run limit, 1 + b % 8
 //   2  R = 1 + b
 //   3  types looked for: bit t for type t, and type 8 with bit 0; 0 for all
