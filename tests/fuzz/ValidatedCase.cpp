@@ -1,5 +1,6 @@
 #include "ValidatedCase.h"
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -138,38 +139,66 @@ void Scan(CTestPlatform& os, CSectorScanner& scanner, const Case& c)
     os.BeforeRead = nullptr;
 }
 
+using Files = std::map<std::wstring, Bytes>;
+
+// The files the case's scans leave, read by `method`.
+Files ScanFiles(const Case& c, ScanMethod method)
+{
+    CTestPlatform os;
+    os.Folders = {L"D:", L"D:\\out"};
+    os.Volumes[Partition].Bytes = c.Disk;
+    os.Volumes[Partition].UnreadableSectors = c.Unreadable;
+    if (c.Flags & LargeDeviceSectors) os.Volumes[Partition].SectorSize = 4096;
+    os.FailMoves = c.Flags & MovesFail;
+    os.UnnamedFiles = !(c.Flags & NoUnnamedFiles);  // as on FAT and Windows: whole files are moved
+
+    CSectorScanner scanner(os);
+    scanner.Mode = CarvingMode::Validated;
+    scanner.Method = method;
+    scanner.BlankSectorLimit = c.BlankLimit;
+    scanner.Types = c.Types;
+    scanner.GetVolumeLength(Partition);
+    Scan(os, scanner, c);
+    if (c.Flags & SecondScan) Scan(os, scanner, c);
+    return Files(os.Files.begin(), os.Files.end());
+}
+
+// The first path where two scans' files differ.
+std::wstring FirstDifference(const Files& one, const Files& other)
+{
+    for (const auto& [path, bytes] : one) {
+        const auto found = other.find(path);
+        if (found == other.end() || found->second != bytes) return path;
+    }
+    for (const auto& [path, bytes] : other)
+        if (!one.count(path)) return path;
+    return {};
+}
+
 }  // namespace
 
 std::string CheckValidatedScan(const std::uint8_t* data, std::size_t size)
 {
     Case c = Decode(data, size);
-    CTestPlatform os;
-    os.Folders = {L"D:", L"D:\\out"};
-    os.Volumes[Partition].Bytes = c.Disk;
-    os.Volumes[Partition].UnreadableSectors = c.Unreadable;
     if (c.Flags & LargeDeviceSectors) {
-        os.Volumes[Partition].SectorSize = 4096;
         // The device cannot read any part of a device sector that holds a bad one.
         std::set<std::uint64_t> spoilt;
         for (const std::uint64_t bad : c.Unreadable)
             for (std::uint64_t s = bad / 8 * 8; s < bad / 8 * 8 + 8; ++s) spoilt.insert(s);
         c.Unreadable = spoilt;
     }
-    os.FailMoves = c.Flags & MovesFail;
-    os.UnnamedFiles = !(c.Flags & NoUnnamedFiles);  // as on FAT and Windows: whole files are moved
-
-    CSectorScanner scanner(os);
-    scanner.Mode = CarvingMode::Validated;
-    scanner.Method = c.Flags & PlainPath ? ScanMethod::Plain : ScanMethod::Fast;
-    scanner.BlankSectorLimit = c.BlankLimit;
-    scanner.Types = c.Types;
-    scanner.GetVolumeLength(Partition);
-    Scan(os, scanner, c);
-    if (c.Flags & SecondScan) Scan(os, scanner, c);
-
+    const bool plain = c.Flags & PlainPath;
+    const Files files = ScanFiles(c, plain ? ScanMethod::Plain : ScanMethod::Fast);
     Checker checker(c);
-    for (const auto& [path, bytes] : os.Files) checker.CheckFile(path, bytes);
-    return checker.Findings();
+    for (const auto& [path, bytes] : files) checker.CheckFile(path, bytes);
+    std::string findings = checker.Findings();
+    // Blocks read ahead and runs of sectors fed at once leave what one sector at a time does;
+    // but where moves fail, a whole file held until its verdict needs none.
+    if (!plain && !(c.Flags & (LargeDeviceSectors | StopAtRead | MovesFail))) {
+        const std::wstring differs = FirstDifference(files, ScanFiles(c, ScanMethod::Plain));
+        if (!differs.empty()) findings += "\n" + ToUtf8(differs) + ": not as one sector at a time leaves it";
+    }
+    return findings;
 }
 
 }  // namespace reclaima::fuzz
