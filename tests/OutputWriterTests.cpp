@@ -413,6 +413,31 @@ TEST_F(OutputWriterTest, AWholeFileBegunHeldOnAFullDiskIsToldAndNothingUnnamedSt
     EXPECT_TRUE(Os.OpenFiles.empty());
 }
 
+// Made only when it outgrows the hold, or at its close: the failure is told then, for a file
+// the observer never heard begun, and what it held goes nowhere.
+TEST_F(OutputWriterTest, AFileBegunHeldThatCannotBeMadeIsToldWhenItWouldBe)
+{
+    for (const std::size_t hold : {std::size_t{150}, Held}) {
+        SCOPED_TRACE(hold);
+        CTestPlatform os;
+        PrepareTestPlatform(os);
+        os.Folders.insert(L"D:\\out\\damaged");
+        os.FailAllCreates = true;
+        RecordingObserver watcher{Source};
+        COutputWriter out(os, &watcher, hold);
+        out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+        Piece(out, 0, 100);
+        EXPECT_TRUE(watcher.Events.empty());
+        Piece(out, 100, 100);
+        out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
+
+        EXPECT_EQ(watcher.Events, (std::vector<std::string>{"failed D:\\out\\damaged\\gif\\95742.gif: 拒绝访问。"}));
+        EXPECT_EQ(os.Messages.size(), 1u);
+        EXPECT_FALSE(out.IsOpen());
+        EXPECT_TRUE(os.Files.empty());
+    }
+}
+
 TEST_F(OutputWriterTest, AFileBegunHeldAndDiscardedBeforeItIsMadeLeavesNothing)
 {
     COutputWriter out(Os, &Watcher, Held);
