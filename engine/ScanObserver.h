@@ -13,6 +13,8 @@ public:
 
     // A new output file was created at `path` for catalogue entry `type`; its header lies
     // in `sector`, at byte `sourceOffset` of the source. Not called when creation failed.
+    // A file that validated carving holds until its verdict is made, and told, only then,
+    // with the pieces it held told right after.
     virtual void FileBegun(const std::wstring& path, std::int32_t type, std::uint64_t sector,
                            std::uint64_t sourceOffset) = 0;
     // `size` bytes from byte `sourceOffset` of the source were appended to the file after
