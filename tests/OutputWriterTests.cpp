@@ -321,6 +321,7 @@ struct HeldCase {
     std::wstring Left;                // where the file is left
 };
 
+const OutputName HeldGifName{L"D:\\out\\damaged\\gif\\", L"95742", L"gif"};
 const std::wstring DamagedGif = L"D:\\out\\damaged\\gif\\95742.gif";
 const std::wstring WholeGif = L"D:\\out\\gif\\95742.gif";
 
@@ -353,7 +354,7 @@ TEST_P(HeldTest, AFileBegunHeldIsMadeWhereItsVerdictPutsIt)
     Os.UnnamedFiles = c.UnnamedFiles;
     Os.FailingCreates = c.FailingCreates;
     COutputWriter out(Os, &Watcher, c.Hold);
-    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    out.BeginHeld(HeldGifName, GifOrigin);
     EXPECT_TRUE(out.IsOpen());
     Piece(out, 0, 100);
     out.AddGap(c.Gap);
@@ -383,7 +384,7 @@ TEST_F(OutputWriterTest, AFileBegunHeldTakesTheNextFreeNameInItsVerdictsFolder)
     Os.Folders.insert(L"D:\\out\\gif");
     Os.Files[WholeGif] = {1, 2, 3};
     COutputWriter out(Os, &Watcher, Held);
-    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    out.BeginHeld(HeldGifName, GifOrigin);
     Piece(out, 0, 100);
     out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
 
@@ -397,7 +398,7 @@ TEST_F(OutputWriterTest, AWholeFileBegunHeldOnAFullDiskIsToldAndNothingUnnamedSt
 {
     Os.FreeBytes = 150;
     COutputWriter out(Os, &Watcher, Held);
-    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    out.BeginHeld(HeldGifName, GifOrigin);
     Piece(out, 0, 200);
     out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
 
@@ -425,7 +426,7 @@ TEST_F(OutputWriterTest, AFileBegunHeldThatCannotBeMadeIsToldWhenItWouldBe)
         os.FailAllCreates = true;
         RecordingObserver watcher{Source};
         COutputWriter out(os, &watcher, hold);
-        out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+        out.BeginHeld(HeldGifName, GifOrigin);
         Piece(out, 0, 100);
         EXPECT_TRUE(watcher.Events.empty());
         Piece(out, 100, 100);
@@ -441,7 +442,7 @@ TEST_F(OutputWriterTest, AFileBegunHeldThatCannotBeMadeIsToldWhenItWouldBe)
 TEST_F(OutputWriterTest, AFileBegunHeldAndDiscardedBeforeItIsMadeLeavesNothing)
 {
     COutputWriter out(Os, &Watcher, Held);
-    out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+    out.BeginHeld(HeldGifName, GifOrigin);
     Piece(out, 0, 100);
     out.Discard(FileVerdict{false, 70, L"D:\\out\\gif\\"});
 
@@ -455,7 +456,7 @@ TEST_F(OutputWriterTest, AWriterCutShortMakesTheFileBegunHeldWithWhatItHolds)
 {
     {
         COutputWriter out(Os, &Watcher, Held);
-        out.BeginHeld({L"D:\\out\\damaged\\gif\\", L"95742", L"gif"}, GifOrigin);
+        out.BeginHeld(HeldGifName, GifOrigin);
         Piece(out, 0, 100);
     }
     EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{DamagedGif, SourceBytes(0, 100)}}));
