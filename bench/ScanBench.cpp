@@ -5,8 +5,8 @@
 //
 // sparse.img: three quarters random sectors, a quarter blank ones, no header anywhere.
 // dense.img:  the sample image's real files of the nine types, packed sector by sector.
-// Each figure is the best of three runs; each scan runs in a child process, whose peak
-// resident memory is shown.
+// Each figure is the best of three runs, each after a sync; each scan runs in a child process,
+// whose peak resident memory is shown.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -214,7 +214,13 @@ void Row(const char* what, const Timing& timing, double limit, std::uint64_t byt
 void Measure(const fs::path& dir, const fs::path& image, bool dense)
 {
     const fs::path out = dir / "out";
-    const auto clean = [&] { fs::remove_all(out); fs::create_directories(out); };
+    // The last run's files go, and the file system's work on them is done before the next run:
+    // otherwise it falls on whichever run comes next.
+    const auto clean = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ::sync();
+    };
     const std::uint64_t bytes = fs::file_size(image);
     const Timing cat = BestOfThree([&] { Run("cat " + Quoted(image) + " >/dev/null"); });
     std::printf("%s (%.2f GB)\n", image.filename().c_str(), static_cast<double>(bytes) / 1e9);
