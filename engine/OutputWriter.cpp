@@ -42,7 +42,15 @@ CreateResult TakeFreeName(const std::wstring& stem, const std::wstring& extensio
 
 void COutputWriter::MakeFolder(const std::wstring& folder)
 {
-    if (!Os.FolderExists(folder)) Os.MakeFolder(folder);
+    if (Os.FolderExists(folder)) return;
+    const wchar_t separator = Os.FolderSeparator();
+    const std::size_t end = folder.find_last_not_of(separator);
+    const std::size_t cut = end == std::wstring::npos ? std::wstring::npos : folder.rfind(separator, end);
+    if (cut != std::wstring::npos && cut > 0) {
+        const std::wstring parent = folder.substr(0, cut + 1);
+        if (!Os.FolderExists(parent)) Os.MakeFolder(parent);
+    }
+    Os.MakeFolder(folder);
 }
 
 bool COutputWriter::Begin(const OutputName& name, const FileOrigin& origin)

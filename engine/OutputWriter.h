@@ -12,7 +12,7 @@
 namespace reclaima {
 
 // A file's name as its caller chooses it: the folder (ending with the folder separator; its
-// last level is made when missing), the stem, and the extension without the dot.
+// last two levels are made when missing), the stem, and the extension without the dot.
 struct OutputName {
     std::wstring Folder;
     std::wstring Stem;
@@ -76,9 +76,6 @@ public:
     // observer hears FileDiscarded; where it cannot be deleted, the file is closed with
     // `otherwise` as by Close.
     void Discard(const FileVerdict& otherwise);
-    // Makes `folder` when it is missing.
-    void MakeFolder(const std::wstring& folder);
-
 private:
     // A piece held for a file not yet created, told to the observer once it is.
     struct UntoldPiece {
@@ -88,6 +85,8 @@ private:
         std::uint32_t Size = 0;
     };
 
+    // Makes `folder`, and its parent first, when they are missing.
+    void MakeFolder(const std::wstring& folder);
     void Start(const OutputName& name, const FileOrigin& origin);
     CreateResult CreateNamed(const std::wstring& stem, unsigned& copy);
     bool Create(const std::wstring& folder);

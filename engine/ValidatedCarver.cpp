@@ -195,8 +195,8 @@ void CValidatedCarver::Begin()
 void CValidatedCarver::Open(std::int32_t type, std::uint64_t start)
 {
     const std::wstring extension(Catalogue[static_cast<std::size_t>(type)].Extension);
+    // Made, with the damaged files' folder, only if the file is made among the damaged.
     const std::wstring damaged = Setup.SaveFolder + DamagedFolder + Setup.Separator;
-    Out.MakeFolder(damaged);
     const std::uint64_t sector = start / SectorSize;
     const auto offset = static_cast<std::int32_t>(start % SectorSize);
     Out.BeginHeld({damaged + extension + Setup.Separator, StemOf(sector, offset, Setup.EndSector), extension},

@@ -439,6 +439,24 @@ TEST_F(OutputWriterTest, AFileBegunHeldThatCannotBeMadeIsToldWhenItWouldBe)
     }
 }
 
+// The damaged files' folders are made only for a file made there.
+TEST_F(OutputWriterTest, AFolderAndItsParentAreMadeOnlyForAFileMadeInThem)
+{
+    Os.Folders.erase(L"D:\\out\\damaged");
+    COutputWriter out(Os, &Watcher, Held);
+    out.BeginHeld(HeldGifName, GifOrigin);
+    Piece(out, 0, 100);
+    out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
+    EXPECT_EQ(Os.Folders, (std::set<std::wstring>{L"D:", L"D:\\out", L"D:\\out\\gif"}));
+
+    out.BeginHeld(HeldGifName, GifOrigin);
+    Piece(out, 0, 100);
+    out.Close(FileVerdict{false, 70, L"D:\\out\\gif\\"});
+    EXPECT_EQ(Os.Folders, (std::set<std::wstring>{L"D:", L"D:\\out", L"D:\\out\\gif", L"D:\\out\\damaged",
+                                                  L"D:\\out\\damaged\\gif"}));
+    EXPECT_EQ(Os.Files.count(DamagedGif), 1u);
+}
+
 TEST_F(OutputWriterTest, AFileBegunHeldAndDiscardedBeforeItIsMadeLeavesNothing)
 {
     COutputWriter out(Os, &Watcher, Held);
