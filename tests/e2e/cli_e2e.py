@@ -696,7 +696,8 @@ def mount_stack(test_class, work):
     places["loop"] = attach(places["image"], 8 << 20)
     # Without access times, looking into a mount writes nothing onto the image beneath it.
     mount("-o", "noatime", places["loop"], places["mnt"])
-    photo = fake_file("jpg", 6000, 9)
+    # Within one block: ext2 may place a larger file's blocks apart, and carving cannot join them.
+    photo = fake_file("jpg", 1000, 9)
     with open(os.path.join(places["mnt"], "photo.jpg"), "wb") as f:
         f.write(photo)
     places["inner_image"] = os.path.join(places["mnt"], "inner.img")
