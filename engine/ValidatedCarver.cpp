@@ -111,19 +111,21 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
     auto from = static_cast<std::int32_t>(SearchFrom > first ? SearchFrom - first : 0);
     for (;;) {
         std::int32_t best = -1;
-        std::int32_t type = -1;
+        const CandidateHeader* found = nullptr;
         for (const CandidateHeader& header : Headers) {
             const std::int32_t at =
                 FindInSector(data, from, header.Bytes.data(), static_cast<std::int32_t>(header.Bytes.size()));
             if (at != -1 && (best == -1 || at < best)) {
                 best = at;
-                type = header.Type;
+                found = &header;
             }
         }
         if (best == -1) return sector + 1;
-        if (!IsSkipped(type, first + static_cast<std::uint64_t>(best))) {
+        const std::int32_t type = found->Type;
+        const std::uint64_t at = first + static_cast<std::uint64_t>(best);
+        if (!IsSkipped(type, at, at + found->Bytes.size())) {
             Current.Type = type;
-            Current.Start = first + static_cast<std::uint64_t>(best);
+            Current.Start = at;
             Current.Parser = MakeParser(type);
             return Feed(sector, data, best, false);
         }
@@ -131,9 +133,13 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
     }
 }
 
-bool CValidatedCarver::IsSkipped(std::int32_t type, std::uint64_t at) const
+// A header of the broken file's type that its bytes hold whole, from `at` to `end`, is its own
+// part (a thumbnail, a member). Not one that begins a sector: it may begin a file of its own,
+// as every file on a file system does, which the broken one read as its own bytes before it
+// broke. Nor one the file broke on: a JPEG breaks on the byte after the 0xFF of the next one.
+bool CValidatedCarver::IsSkipped(std::int32_t type, std::uint64_t at, std::uint64_t end) const
 {
-    return type == SkipType && at < SkipUntil;
+    return type == SkipType && at % SectorSize != 0 && end <= SkipUntil;
 }
 
 std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from,

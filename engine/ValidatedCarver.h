@@ -100,7 +100,7 @@ private:
     void Finish(bool whole, std::uint64_t brokenAt);
     FileVerdict Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const;
     std::uint64_t ResumeAt(std::uint64_t byte);
-    bool IsSkipped(std::int32_t type, std::uint64_t at) const;
+    bool IsSkipped(std::int32_t type, std::uint64_t at, std::uint64_t end) const;
 
     COutputWriter& Out;
     std::array<std::atomic<std::uint32_t>, TypeCount>& Counts;

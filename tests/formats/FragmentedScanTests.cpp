@@ -156,6 +156,39 @@ TEST_P(FragmentedScan, AJpegCutWhereBlankClustersBeginIsNotWholeWithTheZeros)
     }
 }
 
+// A photo may begin right where another's first run ends, the rest of that one nowhere. The
+// first breaks on the second's header, or, when its first run ends inside a segment whose
+// length it reads, further on, the second's header read as the first's bytes: either way the
+// second is not taken for a part of the first.
+TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
+{
+    Bytes withExif = {0xFF, 0xD8, 0xFF, 0xE1, 0x17, 0x70};  // an APP1 segment of 6000 bytes
+    Append(withExif, std::string("Exif\0\0", 6) + std::string(5992, 'x'));
+    withExif.insert(withExif.end(), Jpeg.begin() + 2, Jpeg.end());
+    const struct {
+        const char* Name;
+        Bytes FirstRun;
+        const wchar_t* Second;  // where the second photo comes back
+    } cases[] = {
+        {"BreakingOnItsHeader", Bytes(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(3 * ClusterBytes)), L"D:\\out\\jpg\\f000000032.jpg"},
+        {"InsideASegment", Bytes(withExif.begin(), withExif.begin() + static_cast<std::ptrdiff_t>(ClusterBytes)), L"D:\\out\\jpg\\f000000016.jpg"},
+    };
+    const Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "donor" / "baseline-420.jpg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Os.Files.clear();
+        Os.Volumes[Partition].Bytes.clear();
+        PutCluster(1, c.FirstRun);
+        PutCluster(1 + c.FirstRun.size() / ClusterBytes, photo);
+        ScanAll();
+
+        const auto whole = Os.Files.find(c.Second);
+        EXPECT_TRUE(whole != Os.Files.end() && whole->second == photo);
+        EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\jpg\\f000000008.jpg"), 1u);
+        EXPECT_EQ(Os.Files.size(), 2u);
+    }
+}
+
 std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
