@@ -7,10 +7,12 @@ namespace reclaima {
 void CClusterSizeLearner::Add(std::uint64_t start)
 {
     // The first starts are enough to learn from; a bound keeps the learning cheap.
-    if (Starts.size() < StartsKept) Starts.push_back(start);
+    if (Starts.size() >= StartsKept) return;
+    Starts.push_back(start);
+    Learned = Learn();
 }
 
-ClusterGrid CClusterSizeLearner::Grid() const
+ClusterGrid CClusterSizeLearner::Learn() const
 {
     if (Starts.size() < StartsNeeded) return {};
     for (std::uint64_t size = Largest; size >= Smallest; size /= 2) {

@@ -28,11 +28,15 @@ public:
 
     void Add(std::uint64_t start);
     // The largest size whose grid at least three quarters of the starts lie on.
-    ClusterGrid Grid() const;
+    ClusterGrid Grid() const { return Learned; }
 
 private:
     static constexpr std::size_t StartsKept = 256;
+
+    ClusterGrid Learn() const;
+
     std::vector<std::uint64_t> Starts;
+    ClusterGrid Learned;  // from the starts seen so far
 };
 
 }  // namespace reclaima

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Formats.h"
+#include "ParserInput.h"
 #include "PatternSearch.h"
 
 namespace reclaima {
@@ -17,6 +18,26 @@ constexpr std::size_t EarlyLimit = 1u << 20;
 constexpr std::uint64_t RescanLimit = 256u << 20;
 constexpr std::uint8_t ZeroSector[SectorSize] = {};
 constexpr auto SectorBytes = static_cast<std::uint64_t>(SectorSize);
+
+// ext2 and ext3 keep a file's first twelve blocks in its inode, and the numbers of the next
+// ones in an indirect block, which they mostly place right after the twelfth.
+constexpr std::uint64_t DirectBlocks = 12;
+
+// The start of an indirect block: the numbers of the file's next blocks, 32-bit little-endian,
+// one more each time while the blocks lie in a row, then zeros. Two at least: one number
+// followed by zeros could be the zero padding of a photo's metadata.
+bool LooksLikeBlockMap(const std::uint8_t* sector)
+{
+    constexpr std::uint64_t Words = SectorSize / 4;
+    const auto word = [sector](std::uint64_t i) { return LittleEndian(sector + 4 * i, 4); };
+    const std::uint64_t first = word(0);
+    if (first == 0 || word(1) != first + 1) return false;
+    std::uint64_t i = 2;
+    while (i < Words && word(i) == first + i) ++i;
+    for (; i < Words; ++i)
+        if (word(i) != 0) return false;
+    return true;
+}
 
 std::wstring ZeroPadded(std::uint64_t number, std::size_t width)
 {
@@ -59,6 +80,9 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
 {
     const SectorClass known = held.Classes ? held.Classes[0] : SectorClass::Unclassified;
     if (!Current.Parser) return Search(sector, data, known);
+    // Not the file's own bytes, though its format may not tell: the file goes on after it, if
+    // a join proves where.
+    if (Current.Fed == Current.BlockMapAt && LooksLikeBlockMap(data)) return Broken(Current.Fed);
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
     return Feed(sector, data, 0, blank, RunLength(sector, held));
 }
@@ -72,6 +96,8 @@ std::size_t CValidatedCarver::RunLength(std::uint64_t sector, const CSectorSourc
     if (!held.Classes || !Current.Created) return 1;
     const bool blank = held.Classes[0] == SectorClass::Blank;
     std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(held.Count, Setup.EndSector - sector));
+    if (Current.Fed < Current.BlockMapAt)
+        most = static_cast<std::size_t>(std::min<std::uint64_t>(most, (Current.BlockMapAt - Current.Fed) / SectorBytes));
     if (blank) most = std::min(most, static_cast<std::size_t>(std::max(1, Setup.BlankSectorLimit - Current.BlankRun)));
     std::size_t count = 1;
     while (count < most && (held.Classes[count] == SectorClass::Blank) == blank) ++count;
@@ -127,6 +153,8 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
             Current.Type = type;
             Current.Start = at;
             Current.Parser = MakeParser(type);
+            const ClusterGrid grid = Clusters.Grid();
+            if (at % SectorSize == 0 && grid.Down(at) == at) Current.BlockMapAt = DirectBlocks * grid.Size;
             return Feed(sector, data, best, false);
         }
         from = best + 1;

@@ -189,6 +189,47 @@ TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
     }
 }
 
+// ext2 and ext3 put a file's first indirect block after its twelfth block: a photo read
+// straight holds it, and its format alone does not tell. The block is left out by a join. A
+// photo's own metadata that happens to begin there with one number and zeros is its own.
+TEST_P(FragmentedScan, AnExt2IndirectBlockInAPhotoIsLeftOut)
+{
+    const Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "baseline-444.jpg");
+    const std::uint64_t twelveBlocks = 12 * ClusterBytes;
+    ASSERT_GT(photo.size(), twelveBlocks);
+    const std::uint32_t nextBlocks = static_cast<std::uint32_t>((photo.size() - twelveBlocks - 1) / ClusterBytes + 1);
+    Bytes blockMap(ClusterBytes, 0);
+    for (std::uint32_t i = 0; i < nextBlocks; ++i) {
+        // Block numbers as an ext2 image gave them, on which decoding the photo stops before
+        // the block's zeros, where a blank sector would have given the straight read away.
+        const std::uint32_t number = 1263 + i;
+        for (int b = 0; b < 4; ++b) blockMap[4 * i + b] = static_cast<std::uint8_t>(number >> (8 * b));  // little-endian
+    }
+    Bytes straight(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(twelveBlocks));
+    straight.insert(straight.end(), blockMap.begin(), blockMap.end());
+    straight.insert(straight.end(), photo.begin() + static_cast<std::ptrdiff_t>(twelveBlocks), photo.end());
+
+    Bytes padded = {0xFF, 0xD8, 0xFF, 0xE1, 0xC3, 0x50};  // an APP1 segment of 50000 bytes
+    Append(padded, std::string("Exif\0\0", 6) + std::string(49992, '\0'));
+    padded[twelveBlocks] = 7;
+    padded.insert(padded.end(), photo.begin() + 2, photo.end());
+
+    const struct {
+        const char* Name;
+        Bytes OnDisk;
+        Bytes Whole;
+    } cases[] = {{"IndirectBlock", straight, photo}, {"MetadataPadding", padded, padded}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Os.Files.clear();
+        Os.Volumes[Partition].Bytes.clear();
+        PutCluster(1, c.OnDisk);
+        ScanAll();
+
+        EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{L"D:\\out\\jpg\\f000000008.jpg", c.Whole}}));
+    }
+}
+
 std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FragmentedScan, ::testing::Values(ScanMethod::Fast, ScanMethod::Plain),
