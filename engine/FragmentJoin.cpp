@@ -75,6 +75,19 @@ std::optional<FragmentJoin> CFragmentJoiner::Find(const CFormatParser& prover, s
     return std::nullopt;
 }
 
+std::optional<FragmentJoin> CFragmentJoiner::Prove(const CFormatParser& prover, std::uint64_t start,
+                                                   std::uint64_t firstEnd, std::uint64_t secondStart)
+{
+    WorkLeft = Limits.WorkBytes;
+    const std::unique_ptr<CFormatParser> fed = prover.Clone();
+    if (Run(*fed, start, firstEnd).State != ParseState::More) return std::nullopt;
+    const ParseStep step = Run(*fed, secondStart, SourceEnd);
+    if (step.State != ParseState::Ends) return std::nullopt;
+    const FragmentJoin join{firstEnd, secondStart, secondStart + (step.At - (firstEnd - start))};
+    Claimed[join.SecondStart] = join.SecondEnd;
+    return join;
+}
+
 std::uint64_t CFragmentJoiner::ClaimedUntil(std::uint64_t offset) const
 {
     auto after = Claimed.upper_bound(offset);

@@ -55,6 +55,10 @@ public:
     // own parser broke does not matter: the prover finds where the bytes stop fitting.
     // A join found is remembered: its second run is never offered to another file.
     std::optional<FragmentJoin> Find(const CFormatParser& prover, std::uint64_t start, const ClusterGrid& grid);
+    // The join whose first run ends at `firstEnd` and whose second begins at `secondStart`, when
+    // `prover` ends the file so; remembered like one found.
+    std::optional<FragmentJoin> Prove(const CFormatParser& prover, std::uint64_t start, std::uint64_t firstEnd,
+                                      std::uint64_t secondStart);
     // The end of the second run of a join found that holds byte `offset`, or 0 when none does.
     std::uint64_t ClaimedUntil(std::uint64_t offset) const;
 

@@ -81,8 +81,11 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
     const SectorClass known = held.Classes ? held.Classes[0] : SectorClass::Unclassified;
     if (!Current.Parser) return Search(sector, data, known);
     // Not the file's own bytes, though its format may not tell: the file goes on after it, if
-    // a join proves where.
-    if (Current.Fed == Current.BlockMapAt && LooksLikeBlockMap(data)) return Broken(Current.Fed);
+    // a join proves so.
+    if (Current.Fed == Current.BlockMapAt && LooksLikeBlockMap(data)) {
+        Current.BlockMapFound = true;
+        return Broken(Current.Fed);
+    }
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
     return Feed(sector, data, 0, blank, RunLength(sector, held));
 }
@@ -294,8 +297,17 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
 
 std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint64_t start)
 {
+    if (!Joiner) return std::nullopt;
     const std::unique_ptr<CFormatParser> prover = MakeProver(type);
-    if (!Joiner || !prover) return std::nullopt;
+    if (Current.BlockMapFound) {
+        // The rest lies right after the indirect block, one block long; a type without a
+        // prover is proven by its own structure.
+        const std::unique_ptr<CFormatParser> own = MakeParser(type);
+        const std::uint64_t end = start + Current.BlockMapAt;
+        const std::uint64_t rest = end + Current.BlockMapAt / DirectBlocks;
+        if (auto join = Joiner->Prove(prover ? *prover : *own, start, end, rest)) return join;
+    }
+    if (!prover) return std::nullopt;
     return Joiner->Find(*prover, start, Clusters.Grid());
 }
 
@@ -329,7 +341,8 @@ bool CValidatedCarver::Copy(std::uint64_t from, std::uint64_t until, std::uint64
 
 void CValidatedCarver::Finish(bool whole, std::uint64_t brokenAt)
 {
-    if (whole) Clusters.Add(Current.Start);
+    // One that begins inside a sector lies inside another file, not where a cluster begins.
+    if (whole && Current.Start % SectorSize == 0) Clusters.Add(Current.Start);
     if (!Current.Created) Begin();
     Out.Close(Verdict(Current.Type, whole, brokenAt));
     Current = {};

@@ -82,8 +82,10 @@ private:
         std::vector<std::uint8_t> Early;  // bytes before the parser confirmed the header
         std::int32_t BlankRun = 0;        // whole blank sectors in a row, ending at Fed
         std::uint64_t FirstBlank = UINT64_MAX;  // where its first blank sector begins, if any
-        // Where an ext2 or ext3 file's first indirect block would stand in its straight read.
+        // Where an ext2 or ext3 file's first indirect block would stand in its straight read,
+        // and whether one stands there.
         std::uint64_t BlockMapAt = UINT64_MAX;
+        bool BlockMapFound = false;
     };
 
     std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known);

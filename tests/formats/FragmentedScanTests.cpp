@@ -189,15 +189,12 @@ TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
     }
 }
 
-// ext2 and ext3 put a file's first indirect block after its twelfth block: a photo read
-// straight holds it, and its format alone does not tell. The block is left out by a join. A
-// photo's own metadata that happens to begin there with one number and zeros is its own.
-TEST_P(FragmentedScan, AnExt2IndirectBlockInAPhotoIsLeftOut)
+// A file of more than twelve 4096-byte blocks as ext2 and ext3 lay it out: its first twelve
+// blocks, the block with the numbers of the next ones, then those.
+Bytes StraightReadOnExt2(const Bytes& file)
 {
-    const Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "baseline-444.jpg");
     const std::uint64_t twelveBlocks = 12 * ClusterBytes;
-    ASSERT_GT(photo.size(), twelveBlocks);
-    const std::uint32_t nextBlocks = static_cast<std::uint32_t>((photo.size() - twelveBlocks - 1) / ClusterBytes + 1);
+    const auto nextBlocks = static_cast<std::uint32_t>((file.size() - twelveBlocks - 1) / ClusterBytes + 1);
     Bytes blockMap(ClusterBytes, 0);
     for (std::uint32_t i = 0; i < nextBlocks; ++i) {
         // Block numbers as an ext2 image gave them, on which decoding the photo stops before
@@ -205,29 +202,66 @@ TEST_P(FragmentedScan, AnExt2IndirectBlockInAPhotoIsLeftOut)
         const std::uint32_t number = 1263 + i;
         for (int b = 0; b < 4; ++b) blockMap[4 * i + b] = static_cast<std::uint8_t>(number >> (8 * b));  // little-endian
     }
-    Bytes straight(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(twelveBlocks));
+    Bytes straight(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(twelveBlocks));
     straight.insert(straight.end(), blockMap.begin(), blockMap.end());
-    straight.insert(straight.end(), photo.begin() + static_cast<std::ptrdiff_t>(twelveBlocks), photo.end());
+    straight.insert(straight.end(), file.begin() + static_cast<std::ptrdiff_t>(twelveBlocks), file.end());
+    return straight;
+}
 
+// The indirect block in a file read straight is left out: the file goes on right after it,
+// as its prover, or its own structure where it has none, proves. A JPEG's or a ZIP's format
+// alone does not tell the block from the file. A photo's own metadata that happens to begin
+// there with one number and zeros is its own.
+TEST_P(FragmentedScan, AnExt2IndirectBlockIsLeftOut)
+{
+    const Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "baseline-444.jpg");
+    const Bytes zip = ReadBytes(CheckerFixtures("zip") / "large.zip");
+    Bytes rtf;
+    Append(rtf, "{\\rtf1 " + std::string(60000, 'a') + "}");
     Bytes padded = {0xFF, 0xD8, 0xFF, 0xE1, 0xC3, 0x50};  // an APP1 segment of 50000 bytes
     Append(padded, std::string("Exif\0\0", 6) + std::string(49992, '\0'));
-    padded[twelveBlocks] = 7;
+    padded[12 * ClusterBytes] = 7;
     padded.insert(padded.end(), photo.begin() + 2, photo.end());
 
     const struct {
         const char* Name;
         Bytes OnDisk;
         Bytes Whole;
-    } cases[] = {{"IndirectBlock", straight, photo}, {"MetadataPadding", padded, padded}};
+        const wchar_t* Path;
+    } cases[] = {
+        {"Photo", StraightReadOnExt2(photo), photo, L"D:\\out\\jpg\\f000000008.jpg"},
+        {"Archive", StraightReadOnExt2(zip), zip, L"D:\\out\\zip\\f000000008.zip"},
+        {"TypeWithoutProver", StraightReadOnExt2(rtf), rtf, L"D:\\out\\rtf\\f000000008.rtf"},
+        {"MetadataPadding", padded, padded, L"D:\\out\\jpg\\f000000008.jpg"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        ASSERT_GT(c.Whole.size(), 12 * ClusterBytes);
         Os.Files.clear();
         Os.Volumes[Partition].Bytes.clear();
         PutCluster(1, c.OnDisk);
         ScanAll();
 
-        EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{L"D:\\out\\jpg\\f000000008.jpg", c.Whole}}));
+        EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{c.Path, c.Whole}}));
     }
+}
+
+// Files found inside others, as an archive's members, begin wherever the archive put them, not
+// where the file system begins its clusters: they do not teach where clusters begin.
+TEST_P(FragmentedScan, FilesInsideOthersDoNotTeachTheClusterGrid)
+{
+    const Bytes png = SamplePng();
+    const Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "baseline-444.jpg");
+    PutCluster(8, StraightReadOnExt2(photo));
+    SavedFiles expected = {{L"D:\\out\\jpg\\f000000064.jpg", photo}};
+    for (std::uint64_t cluster = 0; cluster < 8; ++cluster) {
+        Disk.Put(cluster * ClusterSectors, 100, png);
+        expected[L"D:\\out\\png\\f" + std::wstring(9 - std::to_wstring(cluster * 8).size(), L'0') +
+                 std::to_wstring(cluster * 8) + L"_100.png"] = png;
+    }
+    ScanAll();
+
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), expected);
 }
 
 std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
