@@ -76,14 +76,18 @@ std::optional<FragmentJoin> CFragmentJoiner::Find(const CFormatParser& prover, s
 }
 
 std::optional<FragmentJoin> CFragmentJoiner::Prove(const CFormatParser& prover, std::uint64_t start,
-                                                   std::uint64_t firstEnd, std::uint64_t secondStart)
+                                                   std::uint64_t firstEnd, std::uint64_t secondStart, JoinLength length)
 {
+    if (!MayContinue(secondStart)) return std::nullopt;
     WorkLeft = Limits.WorkBytes;
     const std::unique_ptr<CFormatParser> fed = prover.Clone();
     if (Run(*fed, start, firstEnd).State != ParseState::More) return std::nullopt;
     const ParseStep step = Run(*fed, secondStart, SourceEnd);
-    if (step.State != ParseState::Ends) return std::nullopt;
-    const FragmentJoin join{firstEnd, secondStart, secondStart + (step.At - (firstEnd - start))};
+    // An end before the second run is no join of it.
+    if (step.State != ParseState::Ends || step.At <= firstEnd - start) return std::nullopt;
+    const std::uint64_t rest = step.At - (firstEnd - start);
+    if (rest < length.Least || rest > length.Most) return std::nullopt;
+    const FragmentJoin join{firstEnd, secondStart, secondStart + rest};
     Claimed[join.SecondStart] = join.SecondEnd;
     return join;
 }

@@ -38,11 +38,17 @@ struct FragmentJoin {
     std::uint64_t SecondEnd = 0;
 };
 
+// Bounds on the length of a join's second run.
+struct JoinLength {
+    std::uint64_t Least = 0;
+    std::uint64_t Most = UINT64_MAX;
+};
+
 struct JoinLimits {
     // X no further before the last cluster boundary up to which the file fits the prover
     std::uint64_t BackWindow = 64 * 1024;
     std::uint64_t ForwardWindow = 16 * 1024 * 1024;  // Y no further after that boundary than this
-    std::uint64_t WorkBytes = 64 * 1024 * 1024;    // bytes fed to provers, over all tries
+    std::uint64_t WorkBytes = 64 * 1024 * 1024;    // bytes fed to provers by one search or proof
 };
 
 class CFragmentJoiner {
@@ -56,9 +62,9 @@ public:
     // A join found is remembered: its second run is never offered to another file.
     std::optional<FragmentJoin> Find(const CFormatParser& prover, std::uint64_t start, const ClusterGrid& grid);
     // The join whose first run ends at `firstEnd` and whose second begins at `secondStart`, when
-    // `prover` ends the file so; remembered like one found.
+    // `prover` ends the file so, within `length`; remembered like one found.
     std::optional<FragmentJoin> Prove(const CFormatParser& prover, std::uint64_t start, std::uint64_t firstEnd,
-                                      std::uint64_t secondStart);
+                                      std::uint64_t secondStart, JoinLength length);
     // The end of the second run of a join found that holds byte `offset`, or 0 when none does.
     std::uint64_t ClaimedUntil(std::uint64_t offset) const;
 

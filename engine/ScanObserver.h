@@ -27,7 +27,8 @@ public:
     // then hold less than the pieces reported, or only part of the last one.
     virtual void FileClosed(bool intact) = 0;
     // Validated carving only, in place of the verdict and the close: the file was deleted,
-    // a broken straight read of a file that came back whole from its fragments.
+    // a broken straight read of a file that came back whole from its fragments, or the tail of
+    // a broken file read as a file of its own type.
     virtual void FileDiscarded() = 0;
     // Validated carving only, just before the file is closed: its structure proved it whole,
     // or it broke at byte `brokenAt` of the file; `path` is where the file now lies.

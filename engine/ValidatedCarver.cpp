@@ -19,24 +19,25 @@ constexpr std::uint64_t RescanLimit = 256u << 20;
 constexpr std::uint8_t ZeroSector[SectorSize] = {};
 constexpr auto SectorBytes = static_cast<std::uint64_t>(SectorSize);
 
-// ext2 and ext3 keep a file's first twelve blocks in its inode, and the numbers of the next
-// ones in an indirect block, which they mostly place right after the twelfth.
+// ext2 and ext3 keep the numbers of a file's first twelve blocks in its inode, and those of
+// the next ones in an indirect block, which they mostly place right after the twelfth.
 constexpr std::uint64_t DirectBlocks = 12;
+constexpr std::uint64_t NumbersInSector = SectorSize / 4;
 
-// The start of an indirect block: the numbers of the file's next blocks, 32-bit little-endian,
-// one more each time while the blocks lie in a row, then zeros. Two at least: one number
-// followed by zeros could be the zero padding of a photo's metadata.
-bool LooksLikeBlockMap(const std::uint8_t* sector)
+// How many block numbers the first sector of an indirect block holds, 32-bit little-endian,
+// one more each time while the blocks lie in a row, then zeros; 0 when it does not look like
+// one. Two at least: one number followed by zeros could be the zero padding of a photo's
+// metadata.
+std::uint64_t BlockMapNumbers(const std::uint8_t* sector)
 {
-    constexpr std::uint64_t Words = SectorSize / 4;
     const auto word = [sector](std::uint64_t i) { return LittleEndian(sector + 4 * i, 4); };
     const std::uint64_t first = word(0);
-    if (first == 0 || word(1) != first + 1) return false;
-    std::uint64_t i = 2;
-    while (i < Words && word(i) == first + i) ++i;
-    for (; i < Words; ++i)
-        if (word(i) != 0) return false;
-    return true;
+    if (first == 0 || word(1) != first + 1) return 0;
+    std::uint64_t count = 2;
+    while (count < NumbersInSector && word(count) == first + count) ++count;
+    for (std::uint64_t i = count; i < NumbersInSector; ++i)
+        if (word(i) != 0) return 0;
+    return count;
 }
 
 std::wstring ZeroPadded(std::uint64_t number, std::size_t width)
@@ -82,10 +83,8 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
     if (!Current.Parser) return Search(sector, data, known);
     // Not the file's own bytes, though its format may not tell: the file goes on after it, if
     // a join proves so.
-    if (Current.Fed == Current.BlockMapAt && LooksLikeBlockMap(data)) {
-        Current.BlockMapFound = true;
+    if (Current.Fed == Current.BlockMapAt && (Current.BlockMapBlocks = BlockMapNumbers(data)) != 0)
         return Broken(Current.Fed);
-    }
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
     return Feed(sector, data, 0, blank, RunLength(sector, held));
 }
@@ -165,12 +164,13 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
 }
 
 // A header of the broken file's type that its bytes hold whole, from `at` to `end`, is its own
-// part (a thumbnail, a member). Not one that begins a sector: it may begin a file of its own,
-// as every file on a file system does, which the broken one read as its own bytes before it
-// broke. Nor one the file broke on: a JPEG breaks on the byte after the 0xFF of the next one.
+// part (a thumbnail, a member). Not one that begins a sector, until one such proved to be the
+// broken file's tail: it may begin a file of its own, as every file on a file system does,
+// which the broken one read as its own bytes before it broke. Nor one the file broke on: a
+// JPEG breaks on the byte after the 0xFF of the next one.
 bool CValidatedCarver::IsSkipped(std::int32_t type, std::uint64_t at, std::uint64_t end) const
 {
-    return type == SkipType && at % SectorSize != 0 && end <= SkipUntil;
+    return type == SkipType && (at % SectorSize != 0 || TailSkipped) && end <= SkipUntil;
 }
 
 std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from,
@@ -274,6 +274,18 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
 {
     const std::int32_t type = Current.Type;
     const std::uint64_t start = Current.Start;
+    // One of the broken file's type, begun inside it, that breaks where it did is its tail (an
+    // archive's member read as an archive): not kept, and the rest of the broken file's
+    // headers of its type are its own parts, wherever they begin.
+    if (type == SkipType && start < SkipUntil && start + at == SkipUntil) {
+        if (Current.Created) {
+            Out.Discard(Verdict(type, false, at));
+            Counts[static_cast<std::size_t>(type)].fetch_sub(1, Relaxed);
+        }
+        Current = {};
+        TailSkipped = true;
+        return ResumeAt(start + 1);
+    }
     // One with unreadable sectors in it is not all on the source to be joined. One its parser
     // did not confirm may still be proven by a join: its first run held too little to say.
     if (!Current.Damaged) {
@@ -292,6 +304,7 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
     Finish(false, at);
     SkipType = type;
     SkipUntil = start + at;
+    TailSkipped = false;
     return ResumeAt(at <= RescanLimit ? start + 1 : start + at);
 }
 
@@ -299,13 +312,14 @@ std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint6
 {
     if (!Joiner) return std::nullopt;
     const std::unique_ptr<CFormatParser> prover = MakeProver(type);
-    if (Current.BlockMapFound) {
-        // The rest lies right after the indirect block, one block long; a type without a
-        // prover is proven by its own structure.
+    if (const std::uint64_t blocks = Current.BlockMapBlocks) {
+        // The rest lies right after the indirect block, one block long, and fills the blocks
+        // it numbers: a type without a prover is proven by its own structure and that length.
         const std::unique_ptr<CFormatParser> own = MakeParser(type);
+        const std::uint64_t block = Current.BlockMapAt / DirectBlocks;
         const std::uint64_t end = start + Current.BlockMapAt;
-        const std::uint64_t rest = end + Current.BlockMapAt / DirectBlocks;
-        if (auto join = Joiner->Prove(prover ? *prover : *own, start, end, rest)) return join;
+        const JoinLength length{(blocks - 1) * block + 1, blocks < NumbersInSector ? blocks * block : UINT64_MAX};
+        if (auto join = Joiner->Prove(prover ? *prover : *own, start, end, end + block, length)) return join;
     }
     if (!prover) return std::nullopt;
     return Joiner->Find(*prover, start, Clusters.Grid());

@@ -49,7 +49,8 @@ std::vector<CandidateHeader> CandidateHeaders(const TypeSet& types);
 class CValidatedCarver {
 public:
     // With a `reader` of the source, a JPEG, PNG or ZIP that breaks is joined to its continuation
-    // when one is proven (FragmentJoin.h); without one, no join is tried.
+    // when one is proven (FragmentJoin.h), and a file of any type to its rest after an ext2 or
+    // ext3 indirect block; without one, no join is tried.
     CValidatedCarver(COutputWriter& out, std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
                      ValidatedSetup setup, SectorReader reader = {});
 
@@ -83,9 +84,9 @@ private:
         std::int32_t BlankRun = 0;        // whole blank sectors in a row, ending at Fed
         std::uint64_t FirstBlank = UINT64_MAX;  // where its first blank sector begins, if any
         // Where an ext2 or ext3 file's first indirect block would stand in its straight read,
-        // and whether one stands there.
+        // and, when one stands there, how many block numbers its first sector holds.
         std::uint64_t BlockMapAt = UINT64_MAX;
-        bool BlockMapFound = false;
+        std::uint64_t BlockMapBlocks = 0;
     };
 
     std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known);
@@ -112,9 +113,11 @@ private:
     const std::vector<CandidateHeader> Headers;  // of the types looked for
     Candidate Current;
     std::uint64_t SearchFrom = 0;  // byte on the source where the search for headers goes on
-    // Inside a file that broke, headers of its own type are its own parts, not files.
+    // Inside a file that broke, headers of its own type are its own parts, not files, but for
+    // those that begin a sector until one of them proves to be the broken file's tail.
     std::int32_t SkipType = -1;
     std::uint64_t SkipUntil = 0;
+    bool TailSkipped = false;
     SectorReader Reader;
     std::optional<CFragmentJoiner> Joiner;
     CClusterSizeLearner Clusters;

@@ -34,7 +34,8 @@ inline constexpr FormatHeader FormatHeaders[] = {
 // The parser for catalogue type `type`, at the first byte of a candidate.
 std::unique_ptr<CFormatParser> MakeParser(std::int32_t type);
 // The parser that proves a join of two fragments of a type-`type` file, one whose end no
-// wrong continuation reaches; null for the types whose fragments are not joined.
+// wrong continuation reaches; null for the types without one, which are joined only around an
+// ext2 or ext3 indirect block, by their own parser and the length the block gives.
 std::unique_ptr<CFormatParser> MakeProver(std::int32_t type);
 
 }  // namespace reclaima

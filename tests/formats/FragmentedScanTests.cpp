@@ -209,8 +209,9 @@ Bytes StraightReadOnExt2(const Bytes& file)
 }
 
 // The indirect block in a file read straight is left out: the file goes on right after it,
-// as its prover, or its own structure where it has none, proves. A JPEG's or a ZIP's format
-// alone does not tell the block from the file. A photo's own metadata that happens to begin
+// as its prover, or its own structure and the length the block gives where it has no prover,
+// proves. A JPEG's or a ZIP's format alone does not tell the block from the file. A file
+// whose rest lies elsewhere is damaged, and a photo's own metadata that happens to begin
 // there with one number and zeros is its own.
 TEST_P(FragmentedScan, AnExt2IndirectBlockIsLeftOut)
 {
@@ -218,6 +219,10 @@ TEST_P(FragmentedScan, AnExt2IndirectBlockIsLeftOut)
     const Bytes zip = ReadBytes(CheckerFixtures("zip") / "large.zip");
     Bytes rtf;
     Append(rtf, "{\\rtf1 " + std::string(60000, 'a') + "}");
+    const Bytes firstBlocks(rtf.begin(), rtf.begin() + static_cast<std::ptrdiff_t>(12 * ClusterBytes));
+    Bytes restElsewhere = StraightReadOnExt2(rtf);  // and another file's text right after the block
+    restElsewhere.resize(13 * ClusterBytes);
+    Append(restElsewhere, "    return 0;\n}\n" + std::string(ClusterBytes, ' '));
     Bytes padded = {0xFF, 0xD8, 0xFF, 0xE1, 0xC3, 0x50};  // an APP1 segment of 50000 bytes
     Append(padded, std::string("Exif\0\0", 6) + std::string(49992, '\0'));
     padded[12 * ClusterBytes] = 7;
@@ -226,23 +231,22 @@ TEST_P(FragmentedScan, AnExt2IndirectBlockIsLeftOut)
     const struct {
         const char* Name;
         Bytes OnDisk;
-        Bytes Whole;
-        const wchar_t* Path;
+        SavedFiles Saved;
     } cases[] = {
-        {"Photo", StraightReadOnExt2(photo), photo, L"D:\\out\\jpg\\f000000008.jpg"},
-        {"Archive", StraightReadOnExt2(zip), zip, L"D:\\out\\zip\\f000000008.zip"},
-        {"TypeWithoutProver", StraightReadOnExt2(rtf), rtf, L"D:\\out\\rtf\\f000000008.rtf"},
-        {"MetadataPadding", padded, padded, L"D:\\out\\jpg\\f000000008.jpg"},
+        {"Photo", StraightReadOnExt2(photo), {{L"D:\\out\\jpg\\f000000008.jpg", photo}}},
+        {"Archive", StraightReadOnExt2(zip), {{L"D:\\out\\zip\\f000000008.zip", zip}}},
+        {"TypeWithoutProver", StraightReadOnExt2(rtf), {{L"D:\\out\\rtf\\f000000008.rtf", rtf}}},
+        {"RestElsewhere", restElsewhere, {{L"D:\\out\\damaged\\rtf\\f000000008.rtf", firstBlocks}}},
+        {"MetadataPadding", padded, {{L"D:\\out\\jpg\\f000000008.jpg", padded}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        ASSERT_GT(c.Whole.size(), 12 * ClusterBytes);
         Os.Files.clear();
         Os.Volumes[Partition].Bytes.clear();
         PutCluster(1, c.OnDisk);
         ScanAll();
 
-        EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), (SavedFiles{{c.Path, c.Whole}}));
+        EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), c.Saved);
     }
 }
 
@@ -262,6 +266,31 @@ TEST_P(FragmentedScan, FilesInsideOthersDoNotTeachTheClusterGrid)
     ScanAll();
 
     EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()), expected);
+}
+
+// A member of a broken archive whose header begins a sector is read as an archive of its own,
+// and breaks where the archive did: it is the archive's tail, not kept again. (What follows
+// the break is searched as ever.)
+TEST_P(FragmentedScan, ABrokenArchivesTailIsNotKeptAgain)
+{
+    Bytes zip = ReadBytes(CheckerFixtures("zip") / "many.zip");
+    const Bytes local = {'P', 'K', 3, 4};
+    std::vector<std::size_t> members;
+    for (auto at = std::search(zip.begin(), zip.end(), local.begin(), local.end()); at != zip.end();
+         at = std::search(at + 1, zip.end(), local.begin(), local.end()))
+        members.push_back(static_cast<std::size_t>(at - zip.begin()));
+    ASSERT_GT(members.size(), 8u);
+    zip[members[8] + 3] = 5;  // the ninth member's header is spoiled: both reads break there
+    const int offset = static_cast<int>((512 - members[2] % 512) % 512);  // the third begins a sector
+    Disk.Sectors(1 + (offset + zip.size()) / 512 + 1);
+    Disk.Put(1, offset, zip);
+    ScanAll();
+
+    const std::wstring offsetText = std::to_wstring(offset);
+    EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\zip\\f000000001_" + std::wstring(3 - offsetText.size(), L'0') +
+                             offsetText + L".zip"),
+              1u);
+    EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\zip\\f000000002.zip"), 0u);
 }
 
 std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
