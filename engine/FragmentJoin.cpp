@@ -76,7 +76,8 @@ std::optional<FragmentJoin> CFragmentJoiner::Find(const CFormatParser& prover, s
 }
 
 std::optional<FragmentJoin> CFragmentJoiner::Prove(const CFormatParser& prover, std::uint64_t start,
-                                                   std::uint64_t firstEnd, std::uint64_t secondStart, JoinLength length)
+                                                   std::uint64_t firstEnd,
+                                                   std::uint64_t secondStart, JoinLength length)
 {
     if (!MayContinue(secondStart)) return std::nullopt;
     WorkLeft = Limits.WorkBytes;

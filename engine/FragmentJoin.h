@@ -48,7 +48,7 @@ struct JoinLimits {
     // X no further before the last cluster boundary up to which the file fits the prover
     std::uint64_t BackWindow = 64 * 1024;
     std::uint64_t ForwardWindow = 16 * 1024 * 1024;  // Y no further after that boundary than this
-    std::uint64_t WorkBytes = 64 * 1024 * 1024;    // bytes fed to provers by one search or proof
+    std::uint64_t WorkBytes = 64 * 1024 * 1024;      // bytes fed to provers by one search or proof
 };
 
 class CFragmentJoiner {
@@ -63,8 +63,9 @@ public:
     std::optional<FragmentJoin> Find(const CFormatParser& prover, std::uint64_t start, const ClusterGrid& grid);
     // The join whose first run ends at `firstEnd` and whose second begins at `secondStart`, when
     // `prover` ends the file so, within `length`; remembered like one found.
-    std::optional<FragmentJoin> Prove(const CFormatParser& prover, std::uint64_t start, std::uint64_t firstEnd,
-                                      std::uint64_t secondStart, JoinLength length);
+    std::optional<FragmentJoin> Prove(const CFormatParser& prover, std::uint64_t start,
+                                      std::uint64_t firstEnd, std::uint64_t secondStart,
+                                      JoinLength length);
     // The end of the second run of a join found that holds byte `offset`, or 0 when none does.
     std::uint64_t ClaimedUntil(std::uint64_t offset) const;
 

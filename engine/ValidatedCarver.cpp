@@ -99,7 +99,8 @@ std::size_t CValidatedCarver::RunLength(std::uint64_t sector, const CSectorSourc
     const bool blank = held.Classes[0] == SectorClass::Blank;
     std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(held.Count, Setup.EndSector - sector));
     if (Current.Fed < Current.BlockMapAt)
-        most = static_cast<std::size_t>(std::min<std::uint64_t>(most, (Current.BlockMapAt - Current.Fed) / SectorBytes));
+        most = static_cast<std::size_t>(
+            std::min<std::uint64_t>(most, (Current.BlockMapAt - Current.Fed) / SectorBytes));
     if (blank) most = std::min(most, static_cast<std::size_t>(std::max(1, Setup.BlankSectorLimit - Current.BlankRun)));
     std::size_t count = 1;
     while (count < most && (held.Classes[count] == SectorClass::Blank) == blank) ++count;
@@ -156,7 +157,8 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
             Current.Start = at;
             Current.Parser = MakeParser(type);
             const ClusterGrid grid = Clusters.Grid();
-            if (at % SectorSize == 0 && grid.Down(at) == at) Current.BlockMapAt = DirectBlocks * grid.Size;
+            if (at % SectorSize == 0 && grid.Down(at) == at)
+                Current.BlockMapAt = DirectBlocks * grid.Size;
             return Feed(sector, data, best, false);
         }
         from = best + 1;
@@ -318,8 +320,10 @@ std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint6
         const std::unique_ptr<CFormatParser> own = MakeParser(type);
         const std::uint64_t block = Current.BlockMapAt / DirectBlocks;
         const std::uint64_t end = start + Current.BlockMapAt;
-        const JoinLength length{(blocks - 1) * block + 1, blocks < NumbersInSector ? blocks * block : UINT64_MAX};
-        if (auto join = Joiner->Prove(prover ? *prover : *own, start, end, end + block, length)) return join;
+        const JoinLength length{(blocks - 1) * block + 1,
+                                blocks < NumbersInSector ? blocks * block : UINT64_MAX};
+        if (auto join = Joiner->Prove(prover ? *prover : *own, start, end, end + block, length))
+            return join;
     }
     if (!prover) return std::nullopt;
     return Joiner->Find(*prover, start, Clusters.Grid());

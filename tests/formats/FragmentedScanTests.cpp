@@ -12,6 +12,7 @@
 #include "FormatSamples.h"
 #include "RecordingObserver.h"
 #include "ScanFixture.h"
+#include "ValidatedCarver.h"
 
 namespace reclaima::test {
 namespace {
@@ -170,8 +171,12 @@ TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
         Bytes FirstRun;
         const wchar_t* Second;  // where the second photo comes back
     } cases[] = {
-        {"BreakingOnItsHeader", Bytes(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(3 * ClusterBytes)), L"D:\\out\\jpg\\f000000032.jpg"},
-        {"InsideASegment", Bytes(withExif.begin(), withExif.begin() + static_cast<std::ptrdiff_t>(ClusterBytes)), L"D:\\out\\jpg\\f000000016.jpg"},
+        {"BreakingOnItsHeader",
+         Bytes(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(3 * ClusterBytes)),
+         L"D:\\out\\jpg\\f000000032.jpg"},
+        {"InsideASegment",
+         Bytes(withExif.begin(), withExif.begin() + static_cast<std::ptrdiff_t>(ClusterBytes)),
+         L"D:\\out\\jpg\\f000000016.jpg"},
     };
     const Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "donor" / "baseline-420.jpg");
     for (const auto& c : cases) {
@@ -194,17 +199,20 @@ TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
 Bytes StraightReadOnExt2(const Bytes& file)
 {
     const std::uint64_t twelveBlocks = 12 * ClusterBytes;
-    const auto nextBlocks = static_cast<std::uint32_t>((file.size() - twelveBlocks - 1) / ClusterBytes + 1);
+    const auto nextBlocks =
+        static_cast<std::uint32_t>((file.size() - twelveBlocks - 1) / ClusterBytes + 1);
     Bytes blockMap(ClusterBytes, 0);
     for (std::uint32_t i = 0; i < nextBlocks; ++i) {
         // Block numbers as an ext2 image gave them, on which decoding the photo stops before
         // the block's zeros, where a blank sector would have given the straight read away.
         const std::uint32_t number = 1263 + i;
-        for (int b = 0; b < 4; ++b) blockMap[4 * i + b] = static_cast<std::uint8_t>(number >> (8 * b));  // little-endian
+        for (int b = 0; b < 4; ++b)
+            blockMap[4 * i + b] = static_cast<std::uint8_t>(number >> (8 * b));  // little-endian
     }
     Bytes straight(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(twelveBlocks));
     straight.insert(straight.end(), blockMap.begin(), blockMap.end());
-    straight.insert(straight.end(), file.begin() + static_cast<std::ptrdiff_t>(twelveBlocks), file.end());
+    straight.insert(straight.end(), file.begin() + static_cast<std::ptrdiff_t>(twelveBlocks),
+                    file.end());
     return straight;
 }
 
@@ -219,7 +227,8 @@ TEST_P(FragmentedScan, AnExt2IndirectBlockIsLeftOut)
     const Bytes zip = ReadBytes(CheckerFixtures("zip") / "large.zip");
     Bytes rtf;
     Append(rtf, "{\\rtf1 " + std::string(60000, 'a') + "}");
-    const Bytes firstBlocks(rtf.begin(), rtf.begin() + static_cast<std::ptrdiff_t>(12 * ClusterBytes));
+    const Bytes firstBlocks(rtf.begin(),
+                            rtf.begin() + static_cast<std::ptrdiff_t>(12 * ClusterBytes));
     Bytes restElsewhere = StraightReadOnExt2(rtf);  // and another file's text right after the block
     restElsewhere.resize(13 * ClusterBytes);
     Append(restElsewhere, "    return 0;\n}\n" + std::string(ClusterBytes, ' '));
@@ -260,8 +269,8 @@ TEST_P(FragmentedScan, FilesInsideOthersDoNotTeachTheClusterGrid)
     SavedFiles expected = {{L"D:\\out\\jpg\\f000000064.jpg", photo}};
     for (std::uint64_t cluster = 0; cluster < 8; ++cluster) {
         Disk.Put(cluster * ClusterSectors, 100, png);
-        expected[L"D:\\out\\png\\f" + std::wstring(9 - std::to_wstring(cluster * 8).size(), L'0') +
-                 std::to_wstring(cluster * 8) + L"_100.png"] = png;
+        expected[L"D:\\out\\png\\" + CValidatedCarver::StemOf(cluster * ClusterSectors, 100, 0) +
+                 L".png"] = png;
     }
     ScanAll();
 
@@ -281,16 +290,15 @@ TEST_P(FragmentedScan, ABrokenArchivesTailIsNotKeptAgain)
         members.push_back(static_cast<std::size_t>(at - zip.begin()));
     ASSERT_GT(members.size(), 8u);
     zip[members[8] + 3] = 5;  // the ninth member's header is spoiled: both reads break there
-    const int offset = static_cast<int>((512 - members[2] % 512) % 512);  // the third begins a sector
+    const int offset =
+        static_cast<int>((512 - members[2] % 512) % 512);  // the third begins a sector
     Disk.Sectors(1 + (offset + zip.size()) / 512 + 1);
     Disk.Put(1, offset, zip);
     ScanAll();
 
-    const std::wstring offsetText = std::to_wstring(offset);
-    EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\zip\\f000000001_" + std::wstring(3 - offsetText.size(), L'0') +
-                             offsetText + L".zip"),
-              1u);
-    EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\zip\\f000000002.zip"), 0u);
+    const std::wstring damaged = L"D:\\out\\damaged\\zip\\";
+    EXPECT_EQ(Os.Files.count(damaged + CValidatedCarver::StemOf(1, offset, 0) + L".zip"), 1u);
+    EXPECT_EQ(Os.Files.count(damaged + CValidatedCarver::StemOf(2, 0, 0) + L".zip"), 0u);
 }
 
 std::string ReaderName(ScanMethod method) { return method == ScanMethod::Fast ? "Blocks" : "Sectors"; }
