@@ -81,10 +81,12 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
 {
     const SectorClass known = held.Classes ? held.Classes[0] : SectorClass::Unclassified;
     if (!Current.Parser) return Search(sector, data, known);
-    // Not the file's own bytes, though its format may not tell: the file goes on after it, if
-    // a join proves so.
-    if (Current.Fed == Current.BlockMapAt && (Current.BlockMapBlocks = BlockMapNumbers(data)) != 0)
-        return Broken(Current.Fed);
+    // An indirect block where one would stand is not the file's, though its format may not
+    // tell: the file goes on after it, if a join proves so.
+    if (Current.Fed == Current.BlockMapAt) {
+        Current.BlockMapBlocks = BlockMapNumbers(data);
+        if (Current.BlockMapBlocks != 0) return Broken(Current.Fed);
+    }
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
     return Feed(sector, data, 0, blank, RunLength(sector, held));
 }
