@@ -319,7 +319,7 @@ std::optional<FragmentJoin> CValidatedCarver::Join(std::int32_t type, std::uint6
     if (const std::uint64_t blocks = Current.BlockMapBlocks) {
         // The rest lies right after the indirect block, one block long, and fills the blocks
         // it numbers: a type without a prover is proven by its own structure and that length.
-        const std::unique_ptr<CFormatParser> own = MakeParser(type);
+        const std::unique_ptr<CFormatParser> own = prover ? nullptr : MakeParser(type);
         const std::uint64_t block = Current.BlockMapAt / DirectBlocks;
         const std::uint64_t end = start + Current.BlockMapAt;
         const JoinLength length{(blocks - 1) * block + 1,
