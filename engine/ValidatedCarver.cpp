@@ -246,32 +246,43 @@ void CValidatedCarver::Open(std::int32_t type, std::uint64_t start)
 
 std::uint64_t CValidatedCarver::Ended(std::uint64_t length)
 {
-    if (const std::optional<std::uint64_t> cut = BlankCut(length)) return Broken(*cut);
+    if (const std::optional<std::uint64_t> cut = ProverCut(length)) return Broken(*cut);
     const std::uint64_t end = Current.Start + length;
     Finish(!Current.Damaged, length);
     return ResumeAt(end);
 }
 
-// The plain parsers take zeros for coded data (JPEG's scans, ZIP's deflated members), so a
-// file cut short where blank sectors begin and going on after them would pass as whole: one
-// that holds any is proven again from the source by its type's prover. Its verdict counts
-// only when it follows the file up to the first blank sector; one that stops before is a kind
-// of file the prover does not read (or a sector no longer readable), not a fault of the file.
-// A prover may place the break before the blank sector (a ZIP member whose CRC fails is
-// refused from its start): the zeros are where the file is known to be damaged. A file
-// longer than a join's work is not read again, so that the scan's work stays bounded.
-std::optional<std::uint64_t> CValidatedCarver::BlankCut(std::uint64_t length)
+// A file that ended by its own parser's rules is proven again from the source by its type's
+// prover, when the parser may have read on past where the file was cut:
+// - The plain parsers take zeros for coded data (JPEG's scans, ZIP's deflated members), so a
+//   file cut short where blank sectors begin and going on after them would pass as whole. The
+//   prover's verdict counts only when it follows the file up to the first blank sector; one
+//   that stops before is a kind of file it does not read (or a sector no longer readable),
+//   not a fault of the file. It may place the break before the blank sector (a ZIP member
+//   whose CRC fails is refused from its start): the zeros are where the file is known to be
+//   damaged.
+// - Once files have broken on this source, a photo read straight on into another photo's
+//   coded data ends at that one's EOI. The prover's verdict counts when it follows the file's
+//   kind. Before any file breaks this is not done: decoding costs ten times the scan.
+// A file longer than a join's work is not read again, so that the scan's work stays bounded.
+std::optional<std::uint64_t> CValidatedCarver::ProverCut(std::uint64_t length)
 {
     const Candidate& file = Current;
-    if (file.FirstBlank >= length || length > JoinLimits{}.WorkBytes || !Reader) return std::nullopt;
+    const bool blanks = file.FirstBlank < length;
+    const bool seams = PiecesSeen && ParserMissesSeams(file.Type);
+    if ((!blanks && !seams) || length > JoinLimits{}.WorkBytes || !Reader) return std::nullopt;
     const std::unique_ptr<CFormatParser> prover = MakeProver(file.Type);
     if (!prover) return std::nullopt;
-    const std::uint64_t blank = file.Start + file.FirstBlank;
+    const std::uint64_t blank = file.Start + std::min(file.FirstBlank, length);
     std::uint64_t budget = length + 1;  // used up only when a sector cannot be read
-    if (FeedFromSource(Reader, *prover, file.Start, blank, budget).State != ParseState::More) return std::nullopt;
-    const ParseStep step = FeedFromSource(Reader, *prover, blank, file.Start + length, budget);
-    if (step.State != ParseState::Broken || budget == 0) return std::nullopt;
-    return std::max(step.At, file.FirstBlank);
+    const ParseStep before = FeedFromSource(Reader, *prover, file.Start, blank, budget);
+    const ParseStep step = before.State == ParseState::More
+                               ? FeedFromSource(Reader, *prover, blank, file.Start + length, budget)
+                               : before;
+    if (step.State != ParseState::Broken || budget == 0 || !prover->Follows()) return std::nullopt;
+    if (before.State == ParseState::More)
+        return std::max(step.At, file.FirstBlank);         // on the zeros
+    return seams ? std::optional(step.At) : std::nullopt;  // before any zeros: only a seam says so
 }
 
 std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
@@ -290,6 +301,7 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
         TailSkipped = true;
         return ResumeAt(start + 1);
     }
+    if (Current.Created || Current.Parser->Confirmed()) PiecesSeen = true;
     // One with unreadable sectors in it is not all on the source to be joined. One its parser
     // did not confirm may still be proven by a join: its first run held too little to say.
     if (!Current.Damaged) {

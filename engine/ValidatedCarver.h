@@ -100,7 +100,7 @@ private:
     std::uint64_t Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join);
     bool Copy(std::uint64_t from, std::uint64_t until, std::uint64_t& written);
     std::uint64_t Ended(std::uint64_t length);
-    std::optional<std::uint64_t> BlankCut(std::uint64_t length);
+    std::optional<std::uint64_t> ProverCut(std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
     FileVerdict Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const;
@@ -118,6 +118,9 @@ private:
     std::int32_t SkipType = -1;
     std::uint64_t SkipUntil = 0;
     bool TailSkipped = false;
+    // A file has broken: files lie in pieces on this source, so that a straight read may run
+    // from one into another.
+    bool PiecesSeen = false;
     SectorReader Reader;
     std::optional<CFragmentJoiner> Joiner;
     CClusterSizeLearner Clusters;

@@ -33,6 +33,9 @@ public:
     virtual bool Confirmed() const = 0;
     // The parser in its present state, to try another continuation from here.
     virtual std::unique_ptr<CFormatParser> Clone() const = 0;
+    // False once it met a variant of its format that it cannot follow (a kind of JPEG that its
+    // prover does not decode): where it then broke says nothing of the file.
+    virtual bool Follows() const { return true; }
 };
 
 }  // namespace reclaima

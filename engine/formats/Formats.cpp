@@ -41,4 +41,6 @@ std::unique_ptr<CFormatParser> MakeProver(std::int32_t type)
     }
 }
 
+bool ParserMissesSeams(std::int32_t type) { return type == 0; }
+
 }  // namespace reclaima

@@ -37,5 +37,9 @@ std::unique_ptr<CFormatParser> MakeParser(std::int32_t type);
 // wrong continuation reaches; null for the types without one, which are joined only around an
 // ext2 or ext3 indirect block, by their own parser and the length the block gives.
 std::unique_ptr<CFormatParser> MakeProver(std::int32_t type);
+// Whether a type-`type` file read straight on into another file's bytes may still end by its
+// own parser's rules, so that only its prover tells: JPEG, whose coded data has no structure
+// that walking its markers sees.
+bool ParserMissesSeams(std::int32_t type);
 
 }  // namespace reclaima

@@ -92,7 +92,11 @@ ParseStep CJpegDecodingParser::OnMarker(std::uint8_t code, std::uint64_t at)
         return {};
     }
     if (code == Eoi) return ScansDone > 0 ? EndsAt(at + 1) : BrokenAt(at);
-    if (!HasLength(code) || IsOtherFrame(code)) return BrokenAt(at);
+    if (!HasLength(code)) return BrokenAt(at);
+    if (IsOtherFrame(code)) {
+        Undecodable = true;
+        return BrokenAt(at);
+    }
     Marker = code;
     MarkerAt = at;
     Field.Expect(2);
@@ -194,6 +198,7 @@ bool CJpegDecodingParser::ReadScan()
     if (!in.Exact() || !Frame) return false;
     Checker = CJpegEntropyChecker::Make(*Frame, Huffman, scan, RestartInterval, History);
     ScanStart = MarkerAt + 3 + Segment.size();  // after the code, the length and the body
+    Undecodable = !Checker;
     return Checker.has_value();
 }
 

@@ -1,8 +1,9 @@
 // A JPEG followed from SOI to the first EOI with every scan's entropy-coded data decoded on
 // the way (CJpegEntropyChecker), under the tables the file's own DQT, DHT, SOF, DRI and SOS
 // segments define: the file ends only where its last scan's last MCU is complete and the EOI
-// follows. It decodes, so it is slow: it proves the join of a fragmented file's pieces and
-// never runs on the normal path. Huffman-coded baseline, extended and progressive frames only.
+// follows. It decodes, so it is slow: it proves the join of a fragmented file's pieces, and a
+// photo read straight where files lie in pieces, never the scan's own walk. Huffman-coded
+// baseline, extended and progressive frames only.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@ namespace reclaima {
 class CJpegDecodingParser final : public CStagedParser<CJpegDecodingParser> {
 public:
     bool Confirmed() const override { return ScansDone > 0; }
+    bool Follows() const override { return !Undecodable; }
 
 private:
     friend class CStagedParser<CJpegDecodingParser>;
@@ -55,6 +57,7 @@ private:
     std::uint64_t ScanStart = 0;                 // its coded data's first byte
     CJpegCoefficientHistory History;             // what the frame's scans so far left
     std::size_t ScansDone = 0;
+    bool Undecodable = false;  // a frame or scan the checker does not take
 };
 
 }  // namespace reclaima

@@ -194,6 +194,52 @@ TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
     }
 }
 
+// Once a file has broken, files lie in pieces on the disk, and a photo read straight on from
+// its first run into another's coded data ends at that one's EOI: decoding shows it damaged.
+// A kind of JPEG that decoding does not read is not called damaged for that, and a real photo
+// stays whole.
+TEST_P(FragmentedScan, AfterABrokenFileAPhotoIsDecodedBeforeItIsCalledWhole)
+{
+    Bytes comment;
+    Append(comment, "a comment whose chunk's CRC fails");
+    const Bytes brokenPng = SamplePng(comment, true);
+    const std::uint64_t split = 3 * ClusterBytes;
+    const Bytes other = ReadBytes(CheckerFixtures("jpeg") / "donor" / "baseline-420.jpg");
+    Bytes intoOther(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(split));
+    intoOther.insert(intoOther.end(), other.begin() + static_cast<std::ptrdiff_t>(split),
+                     other.end());
+    Bytes arithmetic = ReadBytes(CheckerFixtures("jpeg") / "baseline-420.jpg");
+    const Bytes baselineFrame = {0xFF, 0xC0};
+    const auto frame = std::search(arithmetic.begin(), arithmetic.end(), baselineFrame.begin(),
+                                   baselineFrame.end());
+    ASSERT_NE(frame, arithmetic.end());
+    frame[1] = 0xC9;  // said to be arithmetic-coded, which decoding does not read
+    const struct {
+        const char* Name;
+        Bytes Photo;
+        bool Whole;
+    } cases[] = {
+        {"ReadIntoAnothersCodedData", intoOther, false},
+        {"KindDecodingDoesNotRead", arithmetic, true},
+        {"Progressive", ReadBytes(CheckerFixtures("jpeg") / "progressive-420.jpg"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Os.Files.clear();
+        Os.Volumes[Partition].Bytes.clear();
+        PutCluster(1, brokenPng);
+        PutCluster(2, RandomBytes(ClusterBytes, 8));
+        PutCluster(3, c.Photo);
+        PutCluster(3 + c.Photo.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
+        ScanAll();
+
+        ASSERT_EQ(Os.Files.count(L"D:\\out\\damaged\\png\\f000000008.png"), 1u);
+        const auto whole = Os.Files.find(L"D:\\out\\jpg\\f000000024.jpg");
+        EXPECT_EQ(whole != Os.Files.end() && whole->second == c.Photo, c.Whole);
+        EXPECT_EQ(Os.Files.count(L"D:\\out\\damaged\\jpg\\f000000024.jpg"), c.Whole ? 0u : 1u);
+    }
+}
+
 // A file of more than twelve 4096-byte blocks as ext2 and ext3 lay it out: its first twelve
 // blocks, the block with the numbers of the next ones, then those.
 Bytes StraightReadOnExt2(const Bytes& file)
