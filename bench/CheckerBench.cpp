@@ -305,6 +305,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    for (const char* made : {"deflate", "jpeg", "zip"})
+        if (!std::filesystem::is_directory(folder / made)) {
+            std::fprintf(stderr, "%s: %s has no folder %s: not made by make-checker-fixtures.py\n",
+                         argv[0], argv[1], made);
+            return 2;
+        }
     reclaima::bench::InflateFigures(folder / "deflate");
     std::printf("\n");
     reclaima::bench::JpegFigures(folder / "jpeg");

@@ -368,7 +368,7 @@ TEST_P(HeldTest, AFileBegunHeldIsMadeWhereItsVerdictPutsIt)
     EXPECT_EQ(Watcher.Events.at(1), "piece gap 0 from 0 size 100");
     EXPECT_EQ(Watcher.Events.at(2), "piece gap " + std::to_string(c.Gap) + " from 100 size 100");
     Bytes left = SourceBytes(0, 100);
-    left.resize(100 + c.Gap, 0);
+    left.resize(static_cast<std::size_t>(100 + c.Gap), 0);
     const Bytes second = SourceBytes(100, 100);
     left.insert(left.end(), second.begin(), second.end());
     EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{c.Left, left}}));

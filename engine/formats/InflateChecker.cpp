@@ -130,7 +130,8 @@ ParseStep CInflateChecker::Feed(const std::uint8_t* data, std::size_t size)
 
 std::uint32_t CInflateChecker::Crc() const
 {
-    return Crc32(CrcSoFar, Window.data() + (CrcDone % WindowSize), Output - CrcDone);
+    return Crc32(CrcSoFar, Window.data() + (CrcDone % WindowSize),
+                 static_cast<std::size_t>(Output - CrcDone));
 }
 
 void CInflateChecker::Refill(const std::uint8_t* data, std::size_t size, std::size_t& pos)

@@ -273,7 +273,7 @@ void CJpegEntropyChecker::TakeByte(std::uint8_t byte, std::uint64_t offset)
 {
     Accumulator |= static_cast<std::uint64_t>(byte) << (56 - BitCount);
     BitCount += 8;
-    ByteOffsets[BytesTaken++ % ByteOffsets.size()] = offset;
+    ByteOffsets[static_cast<std::size_t>(BytesTaken++ % ByteOffsets.size())] = offset;
 }
 
 // Every bit of the interval is in: it must hold its MCUs exactly, and the marker must be the
@@ -569,7 +569,9 @@ void CJpegEntropyChecker::Break(unsigned bitsExamined)
 std::uint64_t CJpegEntropyChecker::OffsetOfBit(int at) const
 {
     const auto bit = static_cast<std::int64_t>(BytesTaken * 8 - BitCount) + at;
-    return bit < 0 ? 0 : ByteOffsets[static_cast<std::uint64_t>(bit) / 8 % ByteOffsets.size()];
+    return bit < 0 ? 0
+                   : ByteOffsets[static_cast<std::size_t>(static_cast<std::uint64_t>(bit) / 8 %
+                                                          ByteOffsets.size())];
 }
 
 }  // namespace reclaima

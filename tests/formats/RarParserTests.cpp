@@ -63,7 +63,7 @@ ByteVector Rar4(std::uint16_t mainFlags, const ByteVector& blocks)
 
 TEST(Rar4Parser, EndsAtTheEndBlockOrBreaksWhereTheChainFails)
 {
-    const std::uint64_t fileAt = Marker4.size() + MainBlockSize;
+    const std::size_t fileAt = Marker4.size() + MainBlockSize;
     const ByteVector file = File4(100);
     const ByteVector whole = Rar4(0, Join({file, Member4(0x7A, 9), End4}));
     const std::uint64_t lastAt = fileAt + file.size();
@@ -130,7 +130,7 @@ const ByteVector End5 = Header5(Body5(5, 0, {}, 1));
 
 TEST(Rar5Parser, EndsAtTheEndHeaderOrBreaksWhereTheChainFails)
 {
-    const std::uint64_t fileAt = Marker5.size() + Main5.size();
+    const std::size_t fileAt = Marker5.size() + Main5.size();
     const ByteVector file = Header5(Body5(2, 2, {300}, 12), 300);
     const ByteVector service = Header5(Body5(3, 3, {2, 4}, 5), 4);  // with extra and data areas
     const ByteVector whole = Join({Marker5, Main5, file, service, End5});
