@@ -365,7 +365,9 @@ bool CJpegEntropyChecker::DecodeDc()
     return true;
 }
 
-// An AC symbol of a sequential scan, or of a progressive scan's first pass over a band.
+// AC symbols of a sequential scan, or of a progressive scan's first pass over a band: each as
+// one step would take it, and on to the block's end while the bits held are enough for any,
+// without going back to the step loop between them (most of the data is AC symbols).
 bool CJpegEntropyChecker::DecodeAc()
 {
     if (EobRun > 0) {
@@ -373,44 +375,53 @@ bool CJpegEntropyChecker::DecodeAc()
         EndBlock();
         return true;
     }
-    unsigned at = 0;
-    unsigned symbol = 0;
-    if (!DecodeSymbol(Scan->AcTable[Scan->BlockComponent[BlockInMcu]], at, symbol)) return false;
-    const unsigned run = symbol >> 4;
-    const unsigned size = symbol & 15;
-    if (size == 0 && run == 15) {
-        // Sixteen zeros, with a coefficient still to come.
-        if (K + 16 > Scan->Se) {
+    const Layout& scan = *Scan;
+    const unsigned component = scan.BlockComponent[BlockInMcu];
+    const unsigned table = scan.AcTable[component];
+    const std::array<int, 64>& limits = scan.Limits[component];
+    do {
+        unsigned at = 0;
+        unsigned symbol = 0;
+        if (!DecodeSymbol(table, at, symbol)) return false;
+        const unsigned run = symbol >> 4;
+        const unsigned size = symbol & 15;
+        if (size == 0 && run == 15) {
+            // Sixteen zeros, with a coefficient still to come.
+            if (K + 16 > scan.Se) {
+                Break(at);
+                return false;
+            }
+            Drop(at);
+            K += 16;
+            continue;
+        }
+        if (size == 0) {
+            // The end of the block, or of a run of blocks that a progressive scan counts.
+            if (run > 0 && scan.Kind == ScanKind::Sequential) {
+                Break(at);
+                return false;
+            }
+            if (!ReadEobRun(at, run)) return false;
+            EndBlock();
+            return true;
+        }
+        if (static_cast<int>(size) > scan.AcCategories || K + run > scan.Se) {
             Break(at);
             return false;
         }
-        Drop(at);
-        K += 16;
-        return true;
-    }
-    if (size == 0) {
-        // The end of the block, or of a run of blocks that a progressive scan counts.
-        if (run > 0 && Scan->Kind == ScanKind::Sequential) {
-            Break(at);
+        if (at + size > BitCount) return false;
+        K += run;
+        if (std::abs(Extend(Peek(at, size), size)) << scan.Al > limits[K]) {
+            Break(at + size);
             return false;
         }
-        if (!ReadEobRun(at, run)) return false;
-        EndBlock();
-        return true;
-    }
-    if (static_cast<int>(size) > Scan->AcCategories || K + run > Scan->Se) {
-        Break(at);
-        return false;
-    }
-    if (at + size > BitCount) return false;
-    K += run;
-    if (std::abs(Extend(Peek(at, size), size)) << Scan->Al > Scan->Limits[Scan->BlockComponent[BlockInMcu]][K]) {
-        Break(at + size);
-        return false;
-    }
-    Drop(at + size);
-    BlockNonzero |= std::uint64_t{1} << K;
-    if (++K > Scan->Se) EndBlock();
+        Drop(at + size);
+        BlockNonzero |= std::uint64_t{1} << K;
+        if (++K > scan.Se) {
+            EndBlock();
+            return true;
+        }
+    } while (BitCount >= MaxStepBits);
     return true;
 }
 
