@@ -280,6 +280,9 @@ std::optional<std::uint64_t> CValidatedCarver::ProverCut(std::uint64_t length)
                                ? FeedFromSource(Reader, *prover, blank, file.Start + length, budget)
                                : before;
     if (step.State != ParseState::Broken || budget == 0 || !prover->Follows()) return std::nullopt;
+    // Some encoders leave stray bytes, or a restart marker, between a photo's last block and its
+    // EOI: a break there, with every block decoded and the end close after it, is no cut.
+    if (prover->ContentDone() && step.At + SectorBytes >= length) return std::nullopt;
     if (before.State == ParseState::More)
         return std::max(step.At, file.FirstBlank);         // on the zeros
     return seams ? std::optional(step.At) : std::nullopt;  // before any zeros: only a seam says so
@@ -301,7 +304,8 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
         TailSkipped = true;
         return ResumeAt(start + 1);
     }
-    if (Current.Created || Current.Parser->Confirmed()) PiecesSeen = true;
+    // Not one cut by an unreadable sector: that says nothing of where files lie.
+    if (!Current.Damaged && (Current.Created || Current.Parser->Confirmed())) PiecesSeen = true;
     // One with unreadable sectors in it is not all on the source to be joined. One its parser
     // did not confirm may still be proven by a join: its first run held too little to say.
     if (!Current.Damaged) {

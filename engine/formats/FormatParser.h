@@ -36,6 +36,9 @@ public:
     // False once it met a variant of its format that it cannot follow (a kind of JPEG that its
     // prover does not decode): where it then broke says nothing of the file.
     virtual bool Follows() const { return true; }
+    // Once broken: whether all the content it proves had been read, so that it broke on what
+    // follows that (stray bytes, or a restart marker, between a JPEG's last block and its EOI).
+    virtual bool ContentDone() const { return false; }
 };
 
 }  // namespace reclaima

@@ -19,6 +19,7 @@ class CJpegDecodingParser final : public CStagedParser<CJpegDecodingParser> {
 public:
     bool Confirmed() const override { return ScansDone > 0; }
     bool Follows() const override { return !Undecodable; }
+    bool ContentDone() const override { return Checker && Checker->AllMcusDone(); }
 
 private:
     friend class CStagedParser<CJpegDecodingParser>;

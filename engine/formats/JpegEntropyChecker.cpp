@@ -306,6 +306,8 @@ void CJpegEntropyChecker::Decode(unsigned bits)
     if (Result.State == ParseState::More && WaitsForMarker()) CheckPadding();
 }
 
+bool CJpegEntropyChecker::AllMcusDone() const { return Mcu == Scan->McuCount; }
+
 bool CJpegEntropyChecker::WaitsForMarker() const
 {
     return Mcu == Scan->McuCount || (Scan->RestartInterval > 0 && McusInInterval == Scan->RestartInterval);

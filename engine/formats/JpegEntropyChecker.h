@@ -97,6 +97,7 @@ public:
     ParseStep Feed(const std::uint8_t* data, std::size_t size);
 
     std::uint32_t McusDone() const { return Mcu; }
+    bool AllMcusDone() const;
     // Once the scan ends: the history for the frame's next scan.
     const CJpegCoefficientHistory& History() const { return Nonzero; }
 

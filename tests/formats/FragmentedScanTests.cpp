@@ -196,8 +196,8 @@ TEST_P(FragmentedScan, APhotoWhereAnothersFirstRunEndsComesBackWhole)
 
 // Once a file has broken, files lie in pieces on the disk, and a photo read straight on from
 // its first run into another's coded data ends at that one's EOI: decoding shows it damaged.
-// A kind of JPEG that decoding does not read is not called damaged for that, and a real photo
-// stays whole.
+// A kind of JPEG that decoding does not read is not called damaged for that, nor one with
+// what some encoders leave between its last block and its EOI, and a real photo stays whole.
 TEST_P(FragmentedScan, AfterABrokenFileAPhotoIsDecodedBeforeItIsCalledWhole)
 {
     Bytes comment;
@@ -214,6 +214,11 @@ TEST_P(FragmentedScan, AfterABrokenFileAPhotoIsDecodedBeforeItIsCalledWhole)
                                    baselineFrame.end());
     ASSERT_NE(frame, arithmetic.end());
     frame[1] = 0xC9;  // said to be arithmetic-coded, which decoding does not read
+    const auto beforeItsEnd = [&](const Bytes& stray) {
+        Bytes photo = ReadBytes(CheckerFixtures("jpeg") / "baseline-420.jpg");
+        photo.insert(photo.end() - 2, stray.begin(), stray.end());
+        return photo;
+    };
     const struct {
         const char* Name;
         Bytes Photo;
@@ -221,6 +226,8 @@ TEST_P(FragmentedScan, AfterABrokenFileAPhotoIsDecodedBeforeItIsCalledWhole)
     } cases[] = {
         {"ReadIntoAnothersCodedData", intoOther, false},
         {"KindDecodingDoesNotRead", arithmetic, true},
+        {"StrayByteBeforeItsEnd", beforeItsEnd({0x00}), true},
+        {"RestartMarkerBeforeItsEnd", beforeItsEnd({0xFF, 0xD0}), true},
         {"Progressive", ReadBytes(CheckerFixtures("jpeg") / "progressive-420.jpg"), true},
     };
     for (const auto& c : cases) {
