@@ -52,6 +52,20 @@ std::optional<DecodeTable> BuildTable(const JpegHuffmanTable& table)
     return decode;
 }
 
+// The length of the code longer than the fast table's that the `next` 16 bits begin with, and
+// its symbol; 0 when they begin no code.
+unsigned LongCode(const DecodeTable& decode, std::uint32_t next, unsigned& symbol)
+{
+    for (unsigned bits = FastBits + 1; bits <= MaxCodeLength; ++bits) {
+        const auto code = static_cast<std::int32_t>(next >> (MaxCodeLength - bits));
+        if (code <= decode.MaxCode[bits]) {
+            symbol = decode.Values[decode.ValueOffset[bits] + code];
+            return bits;
+        }
+    }
+    return 0;
+}
+
 std::optional<ScanKind> KindOf(const JpegFrame& frame, const JpegScan& scan)
 {
     if (!frame.Progressive) {
@@ -341,6 +355,27 @@ bool CJpegEntropyChecker::Step()
     return false;
 }
 
+// The symbol whose code begins `at` bits on; `at` moves past it. False when the bits held
+// cannot tell yet, or when they are no code (then the data is broken). Inline: it takes every
+// symbol of the data.
+inline bool CJpegEntropyChecker::DecodeSymbol(unsigned table, unsigned& at, unsigned& symbol)
+{
+    const DecodeTable& decode = Scan->Tables[table];
+    const std::uint32_t next = Peek(at, MaxCodeLength);  // zeros past the bits held
+    const std::uint16_t entry = decode.Fast[next >> (MaxCodeLength - FastBits)];
+    unsigned length = entry >> 8;
+    if (entry != 0) symbol = entry & 0xFF;
+    else length = LongCode(decode, next, symbol);
+    if (length == 0) {
+        if (at + MaxCodeLength > BitCount) return false;
+        Break(at + MaxCodeLength);
+        return false;
+    }
+    if (at + length > BitCount) return false;
+    at += length;
+    return true;
+}
+
 bool CJpegEntropyChecker::DecodeDc()
 {
     const unsigned component = Scan->BlockComponent[BlockInMcu];
@@ -529,35 +564,6 @@ std::uint32_t CJpegEntropyChecker::BlocksLeftAfterThis() const
     std::uint32_t left = Scan->McuCount - Mcu - 1;
     if (Scan->RestartInterval > 0) left = std::min(left, Scan->RestartInterval - McusInInterval - 1);
     return left;
-}
-
-// The symbol whose code begins `at` bits on; `at` moves past it. False when the bits held
-// cannot tell yet, or when they are no code (then the data is broken).
-bool CJpegEntropyChecker::DecodeSymbol(unsigned table, unsigned& at, unsigned& symbol)
-{
-    const DecodeTable& decode = Scan->Tables[table];
-    const std::uint32_t next = Peek(at, MaxCodeLength);  // zeros past the bits held
-    unsigned length = 0;
-    if (const std::uint16_t entry = decode.Fast[next >> (MaxCodeLength - FastBits)]) {
-        length = entry >> 8;
-        symbol = entry & 0xFF;
-    } else {
-        for (unsigned bits = FastBits + 1; bits <= MaxCodeLength && length == 0; ++bits) {
-            const auto code = static_cast<std::int32_t>(next >> (MaxCodeLength - bits));
-            if (code <= decode.MaxCode[bits]) {
-                length = bits;
-                symbol = decode.Values[decode.ValueOffset[bits] + code];
-            }
-        }
-    }
-    if (length == 0) {
-        if (at + MaxCodeLength > BitCount) return false;
-        Break(at + MaxCodeLength);
-        return false;
-    }
-    if (at + length > BitCount) return false;
-    at += length;
-    return true;
 }
 
 std::uint32_t CJpegEntropyChecker::Peek(unsigned at, unsigned count) const
