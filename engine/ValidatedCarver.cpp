@@ -158,6 +158,7 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
             Current.Type = type;
             Current.Start = at;
             Current.Parser = MakeParser(type);
+            if (PiecesSeen && ParserMissesSeams(type)) Current.Prover = MakeProver(type);
             const ClusterGrid grid = Clusters.Grid();
             if (at % SectorSize == 0 && grid.Down(at) == at)
                 Current.BlockMapAt = DirectBlocks * grid.Size;
@@ -188,6 +189,8 @@ std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* d
     // Bytes past the file's end, or past where it broke, are not the file's.
     const std::uint64_t taken =
         step.State == ParseState::More ? size : std::min(size, step.At - std::min(step.At, file.Fed));
+    if (file.Prover && file.Proof.State == ParseState::More && taken > 0)
+        file.Proof = file.Prover->Feed(piece, static_cast<std::size_t>(taken));
     // A file's last bytes may be zeros in a sector otherwise blank: a gap no piece follows is
     // never written, so they go as data.
     Keep(piece, taken, sector * SectorSize + static_cast<std::uint64_t>(from), blank,
@@ -252,40 +255,59 @@ std::uint64_t CValidatedCarver::Ended(std::uint64_t length)
     return ResumeAt(end);
 }
 
-// A file that ended by its own parser's rules is proven again from the source by its type's
-// prover, when the parser may have read on past where the file was cut:
+// A file that ended by its own parser's rules is proven by its type's prover, when the parser
+// may have read on past where the file was cut:
 // - The plain parsers take zeros for coded data (JPEG's scans, ZIP's deflated members), so a
-//   file cut short where blank sectors begin and going on after them would pass as whole. The
-//   prover's verdict counts only when it follows the file up to the first blank sector; one
-//   that stops before is a kind of file it does not read (or a sector no longer readable),
-//   not a fault of the file. It may place the break before the blank sector (a ZIP member
-//   whose CRC fails is refused from its start): the zeros are where the file is known to be
-//   damaged.
+//   file cut short where blank sectors begin and going on after them would pass as whole: it
+//   is read again from the source. The prover's verdict counts only when it follows the file up to
+//   the first blank sector; one that stops before is a kind of file it does not read (or a sector
+//   no longer readable), not a fault of the file. It may place the break before the blank sector (a
+//   ZIP member whose CRC fails is refused from its start): the zeros are where the file is known to
+//   be damaged.
 // - Once files have broken on this source, a photo read straight on into another photo's
 //   coded data ends at that one's EOI. The prover's verdict counts when it follows the file's
-//   kind. Before any file breaks this is not done: decoding costs ten times the scan.
+//   kind. Such a photo is proven as it streams (the prover is fed beside its parser), so that
+//   nothing is read twice. Before any file breaks this is not done: decoding costs ten times
+//   the scan.
 // A file longer than a join's work is not read again, so that the scan's work stays bounded.
 std::optional<std::uint64_t> CValidatedCarver::ProverCut(std::uint64_t length)
 {
     const Candidate& file = Current;
     const bool blanks = file.FirstBlank < length;
     const bool seams = PiecesSeen && ParserMissesSeams(file.Type);
+    // Zeros stood in its stream for an unreadable sector: as when one cannot be read again.
+    if (!blanks && file.Prover)
+        return file.Damaged ? std::nullopt : SeamCut(*file.Prover, file.Proof, length);
     if ((!blanks && !seams) || length > JoinLimits{}.WorkBytes || !Reader) return std::nullopt;
     const std::unique_ptr<CFormatParser> prover = MakeProver(file.Type);
     if (!prover) return std::nullopt;
     const std::uint64_t blank = file.Start + std::min(file.FirstBlank, length);
     std::uint64_t budget = length + 1;  // used up only when a sector cannot be read
     const ParseStep before = FeedFromSource(Reader, *prover, file.Start, blank, budget);
-    const ParseStep step = before.State == ParseState::More
-                               ? FeedFromSource(Reader, *prover, blank, file.Start + length, budget)
-                               : before;
-    if (step.State != ParseState::Broken || budget == 0 || !prover->Follows()) return std::nullopt;
-    // Some encoders leave stray bytes, or a restart marker, between a photo's last block and its
-    // EOI: a break there, with every block decoded and the end close after it, is no cut.
-    if (prover->ContentDone() && step.At + SectorBytes >= length) return std::nullopt;
-    if (before.State == ParseState::More)
-        return std::max(step.At, file.FirstBlank);         // on the zeros
-    return seams ? std::optional(step.At) : std::nullopt;  // before any zeros: only a seam says so
+    if (before.State != ParseState::More)
+        return budget == 0 ? std::nullopt : SeamCut(*prover, before, length);
+    const ParseStep step = FeedFromSource(Reader, *prover, blank, file.Start + length, budget);
+    if (step.State != ParseState::Broken || budget == 0 || !ShowsCut(*prover, step, length))
+        return std::nullopt;
+    return std::max(step.At, file.FirstBlank);  // on the zeros
+}
+
+// A break before any zeros: only a seam says so.
+std::optional<std::uint64_t> CValidatedCarver::SeamCut(const CFormatParser& prover, ParseStep step,
+                                                       std::uint64_t length) const
+{
+    const bool seams = PiecesSeen && ParserMissesSeams(Current.Type);
+    if (!seams || step.State != ParseState::Broken || !ShowsCut(prover, step, length))
+        return std::nullopt;
+    return step.At;
+}
+
+// Whether the prover's break says the file was cut: it follows the file's kind, and the break
+// is not where some encoders leave stray bytes, or a restart marker, between a photo's last
+// block and its EOI (every block decoded, the end close after it).
+bool CValidatedCarver::ShowsCut(const CFormatParser& prover, ParseStep step, std::uint64_t length)
+{
+    return prover.Follows() && !(prover.ContentDone() && step.At + SectorBytes >= length);
 }
 
 std::uint64_t CValidatedCarver::Broken(std::uint64_t at)

@@ -77,6 +77,9 @@ private:
         std::int32_t Type = -1;
         std::uint64_t Start = 0;  // byte offset on the source of its first byte
         std::unique_ptr<CFormatParser> Parser;
+        // Its type's prover, fed the same bytes, where its parser may miss a seam; its last step.
+        std::unique_ptr<CFormatParser> Prover;
+        ParseStep Proof;
         std::uint64_t Fed = 0;      // bytes handed to the parser
         bool Created = false;       // its output file was begun
         bool Damaged = false;       // unreadable sectors stand in it as zeros
@@ -101,6 +104,9 @@ private:
     bool Copy(std::uint64_t from, std::uint64_t until, std::uint64_t& written);
     std::uint64_t Ended(std::uint64_t length);
     std::optional<std::uint64_t> ProverCut(std::uint64_t length);
+    std::optional<std::uint64_t> SeamCut(const CFormatParser& prover, ParseStep step,
+                                         std::uint64_t length) const;
+    static bool ShowsCut(const CFormatParser& prover, ParseStep step, std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
     FileVerdict Verdict(std::int32_t type, bool whole, std::uint64_t brokenAt) const;
