@@ -129,12 +129,14 @@ trap cleanup EXIT
 if [ -n "$own_display" ]; then
   Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  # Up to a minute: on a busy machine Xvfb's first start, which compiles its keymap, has taken
+  # more than ten seconds.
+  for _ in $(seq 600); do
     [ -s "$work/display" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; die "Xvfb did not start"; }
     sleep 0.1
   done
-  [ -s "$work/display" ] || die "Xvfb gave no display number"
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; die "Xvfb gave no display number"; }
   export DISPLAY=:$(head -n 1 "$work/display")
 fi
 [ -n "${DISPLAY:-}" ] || die "no display"
