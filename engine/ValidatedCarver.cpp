@@ -158,7 +158,7 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
             Current.Type = type;
             Current.Start = at;
             Current.Parser = MakeParser(type);
-            if (PiecesSeen && ParserMissesSeams(type)) Current.Prover = MakeProver(type);
+            if (MayHideSeam(type)) Current.Prover = MakeProver(type);
             const ClusterGrid grid = Clusters.Grid();
             if (at % SectorSize == 0 && grid.Down(at) == at)
                 Current.BlockMapAt = DirectBlocks * grid.Size;
@@ -274,7 +274,7 @@ std::optional<std::uint64_t> CValidatedCarver::ProverCut(std::uint64_t length)
 {
     const Candidate& file = Current;
     const bool blanks = file.FirstBlank < length;
-    const bool seams = PiecesSeen && ParserMissesSeams(file.Type);
+    const bool seams = MayHideSeam(file.Type);
     // Zeros stood in its stream for an unreadable sector: as when one cannot be read again.
     if (!blanks && file.Prover)
         return file.Damaged ? std::nullopt : SeamCut(*file.Prover, file.Proof, length);
@@ -296,10 +296,16 @@ std::optional<std::uint64_t> CValidatedCarver::ProverCut(std::uint64_t length)
 std::optional<std::uint64_t> CValidatedCarver::SeamCut(const CFormatParser& prover, ParseStep step,
                                                        std::uint64_t length) const
 {
-    const bool seams = PiecesSeen && ParserMissesSeams(Current.Type);
-    if (!seams || step.State != ParseState::Broken || !ShowsCut(prover, step, length))
+    if (!MayHideSeam(Current.Type) || step.State != ParseState::Broken ||
+        !ShowsCut(prover, step, length))
         return std::nullopt;
     return step.At;
+}
+
+// Whether a file of type `type` that ends by its parser may still hold a seam its prover sees.
+bool CValidatedCarver::MayHideSeam(std::int32_t type) const
+{
+    return PiecesSeen && ParserMissesSeams(type);
 }
 
 // Whether the prover's break says the file was cut: it follows the file's kind, and the break

@@ -106,6 +106,7 @@ private:
     std::optional<std::uint64_t> ProverCut(std::uint64_t length);
     std::optional<std::uint64_t> SeamCut(const CFormatParser& prover, ParseStep step,
                                          std::uint64_t length) const;
+    bool MayHideSeam(std::int32_t type) const;
     static bool ShowsCut(const CFormatParser& prover, ParseStep step, std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
