@@ -6,9 +6,13 @@
 //
 // Per sector: the blank test of a blank sector; on random sectors, the exact searches and the
 // filter, with the share of sectors the filter leaves to the searches.
-// Whole scans, of 64 MiB:
+// Whole scans, of 256 MiB:
 //   sparse: three quarters random sectors, a quarter blank ones;
 //   dense:  a file of the next type every 64 KiB: its header, then random bytes.
+// A scan has a fixed cost besides its loop (a thread to start, buffers to touch for the first
+// time), which under Wine is larger and would weigh on any comparison of small volumes. So the
+// volume's first quarter is scanned too, and the loop's speed is what the other three quarters
+// added; the fixed cost is what is left.
 // Each figure is the best of many rounds: the one least disturbed by whatever else runs.
 #include <algorithm>
 #include <chrono>
@@ -16,6 +20,10 @@
 #include <cstring>
 #include <random>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "BlockCache.h"
 #include "SectorFilter.h"
@@ -25,7 +33,8 @@
 namespace reclaima::bench {
 namespace {
 
-constexpr std::uint64_t VolumeBytes = 64ull << 20;
+constexpr std::uint64_t VolumeBytes = 256ull << 20;
+constexpr std::uint64_t PartBytes = VolumeBytes / 4;
 constexpr std::size_t Chunk = 1u << 20;
 constexpr std::size_t FileBytes = 64u << 10;
 constexpr int ScanRuns = 25;
@@ -40,6 +49,26 @@ volatile std::size_t Sink;
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same copy in both builds, so that the C runtimes' own copies do not take part: the
+// product's reads are the system's copies.
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 64 <= count; i += 64) {
+        const auto at = [&](std::size_t k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k));
+        };
+        const __m128i a = at(0), b = at(16), c = at(32), d = at(48);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+#endif
+    std::memcpy(to + i, from + i, count - i);
 }
 
 // One volume in memory; every output file accepted and forgotten.
@@ -57,7 +86,7 @@ public:
     {
         if (offset >= Volume.size()) return 0;
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, Volume.size() - offset));
-        std::memcpy(buffer, Volume.data() + offset, count);
+        CopyBytes(static_cast<std::uint8_t*>(buffer), Volume.data() + offset, count);
         return static_cast<std::int64_t>(count);
     }
     std::uint32_t VolumeSectorSize(HVolume) override { return SectorSize; }
@@ -158,16 +187,16 @@ std::vector<std::uint8_t> Dense()
 }
 
 // One engine scans again and again, as the window's does: its buffers are there from the first.
-double ScanSeconds(const std::vector<std::uint8_t>& volume, MatchLevel level)
+double ScanSeconds(const std::vector<std::uint8_t>& volume, MatchLevel level, std::uint64_t bytes)
 {
     CMemoryPlatform os(volume);
     CSectorScanner scanner(os);
     scanner.Level = level;
-    const auto sectors = static_cast<std::uint64_t>(scanner.GetVolumeLength(L"memory")) / SectorSize;
+    scanner.GetVolumeLength(L"memory");
     double best = 1e30;
     for (int run = 0; run < ScanRuns; ++run) {
         const auto start = Clock::now();
-        scanner.Scan({0, sectors, L"out/"});
+        scanner.Scan({0, bytes / SectorSize, L"out/"});
         best = std::min(best, SecondsSince(start));
     }
     return best;
@@ -177,9 +206,12 @@ void MeasureScans(const char* name, const std::vector<std::uint8_t>& volume)
 {
     for (const MatchLevel level : Levels) {
         if (SupportedMatchLevel(level) != level) continue;
-        const double seconds = ScanSeconds(volume, level);
-        std::printf("  %-6s %-6s %8.4f s %7.2f GB/s\n", name, MatchLevelName(level), seconds,
-                    static_cast<double>(volume.size()) / seconds / 1e9);
+        const double whole = ScanSeconds(volume, level, VolumeBytes);
+        const double part = ScanSeconds(volume, level, PartBytes);
+        const double loop = (whole - part) / static_cast<double>(VolumeBytes - PartBytes);
+        std::printf("  %-6s %-6s %8.4f s %7.2f GB/s   loop %7.2f GB/s   fixed %5.2f ms\n", name,
+                    MatchLevelName(level), whole, static_cast<double>(VolumeBytes) / whole / 1e9,
+                    1e-9 / loop, (whole - loop * static_cast<double>(VolumeBytes)) * 1e3);
         std::fflush(stdout);
     }
 }
@@ -192,8 +224,12 @@ int main()
     using namespace reclaima::bench;
     std::printf("%d-bit build\n", static_cast<int>(sizeof(void*) * 8));
     MeasureSectorTests();
-    std::printf("whole scans of %llu MiB in memory, output discarded, best of %d:\n",
-                static_cast<unsigned long long>(VolumeBytes >> 20), ScanRuns);
+    std::printf(
+        "whole scans of %llu MiB in memory, output discarded, best of %d; the loop and the fixed "
+        "cost\n"
+        "from the scans of the first %llu MiB:\n",
+        static_cast<unsigned long long>(VolumeBytes >> 20), ScanRuns,
+        static_cast<unsigned long long>(PartBytes >> 20));
     MeasureScans("sparse", Sparse());
     MeasureScans("dense", Dense());
     return 0;

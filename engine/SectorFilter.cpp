@@ -105,6 +105,23 @@ __attribute__((target("ssse3"))) inline __m128i Load16(const std::uint8_t* bytes
 __attribute__((target("ssse3"))) bool MayHoldSsse3(const std::uint8_t* sector,
                                                    const CSectorFilter::NibbleTables& t)
 {
+#if !defined(__x86_64__)
+    // Eight registers cannot hold the six tables besides the work (see MayHoldAvx2): four
+    // stretches of 16 bytes at a time, each table taken once for all four.
+    for (int i = 0; i < SectorSize; i += 64) {
+        __m128i a = _mm_set1_epi8(-1), b = a, c = a, d = a;
+        for (int k = 0; k < CSectorFilter::Depth; ++k) {
+            const __m128i low = Load16(t.Low[k].data()), high = Load16(t.High[k].data());
+            a = _mm_and_si128(a, BucketsAt(Load16(sector + i + k), low, high));
+            b = _mm_and_si128(b, BucketsAt(Load16(sector + i + 16 + k), low, high));
+            c = _mm_and_si128(c, BucketsAt(Load16(sector + i + 32 + k), low, high));
+            d = _mm_and_si128(d, BucketsAt(Load16(sector + i + 48 + k), low, high));
+        }
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return true;
+    }
+    return false;
+#else
     const __m128i low0 = Load16(t.Low[0].data()), high0 = Load16(t.High[0].data());
     const __m128i low1 = Load16(t.Low[1].data()), high1 = Load16(t.High[1].data());
     const __m128i low2 = Load16(t.Low[2].data()), high2 = Load16(t.High[2].data());
@@ -117,6 +134,7 @@ __attribute__((target("ssse3"))) bool MayHoldSsse3(const std::uint8_t* sector,
         any = _mm_or_si128(any, m);
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#endif
 }
 
 #if RECLAIMA_AVX2
