@@ -250,23 +250,30 @@ CJpegEntropyChecker::CJpegEntropyChecker(std::shared_ptr<const Layout> layout, C
 
 ParseStep CJpegEntropyChecker::Feed(const std::uint8_t* data, std::size_t size)
 {
-    std::size_t pos = 0;
-    while (pos < size && Result.State == ParseState::More) {
-        Fill(data, size, pos);
-        if (Result.State == ParseState::More) Decode(MaxStepBits);
+    In = data;
+    InSize = size;
+    InPos = 0;
+    while (InPos < InSize && Result.State == ParseState::More) {
+        Fill();
+        if (Result.State != ParseState::More) break;
+        Streaming = true;
+        Decode(MaxStepBits);
+        Streaming = false;
     }
     if (Result.State == ParseState::More) Decode(0);  // so that what the piece shows is said now
     Offset += size;
+    In = nullptr;
+    InSize = InPos = 0;
     return Result;
 }
 
 // Takes bytes until the bits held are enough for any step, undoing the 0xFF 0x00 stuffing
 // and acting on markers as they come.
-void CJpegEntropyChecker::Fill(const std::uint8_t* data, std::size_t size, std::size_t& pos)
+void CJpegEntropyChecker::Fill()
 {
-    while (pos < size && BitCount <= 56 && Result.State == ParseState::More) {
-        const std::uint8_t byte = data[pos];
-        const std::uint64_t offset = Offset + pos++;
+    while (InPos < InSize && BitCount <= 56 && Result.State == ParseState::More) {
+        const std::uint8_t byte = In[InPos];
+        const std::uint64_t offset = Offset + InPos++;
         if (AfterFF) {
             if (byte == 0xFF) continue;  // fill before a marker
             AfterFF = false;
@@ -281,6 +288,20 @@ void CJpegEntropyChecker::Fill(const std::uint8_t* data, std::size_t size, std::
             TakeByte(byte, offset);
         }
     }
+}
+
+// Within a step, while the piece is being streamed: takes the next bytes up to a full
+// accumulator as long as none is 0xFF (stuffing and markers are Fill's), so that a block's
+// symbols need not go back through the step loop for more. Whether the bits held are now
+// enough for any step.
+bool CJpegEntropyChecker::TopUp()
+{
+    if (!Streaming || AfterFF) return false;
+    while (BitCount <= 56 && InPos < InSize && In[InPos] != 0xFF) {
+        TakeByte(In[InPos], Offset + InPos);
+        ++InPos;
+    }
+    return BitCount >= MaxStepBits;
 }
 
 void CJpegEntropyChecker::TakeByte(std::uint8_t byte, std::uint64_t offset)
@@ -458,7 +479,7 @@ bool CJpegEntropyChecker::DecodeAc()
             EndBlock();
             return true;
         }
-    } while (BitCount >= MaxStepBits);
+    } while (BitCount >= MaxStepBits || TopUp());
     return true;
 }
 

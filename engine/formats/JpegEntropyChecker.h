@@ -106,7 +106,8 @@ public:
 private:
     explicit CJpegEntropyChecker(std::shared_ptr<const Layout> layout, CJpegCoefficientHistory history);
 
-    void Fill(const std::uint8_t* data, std::size_t size, std::size_t& pos);
+    void Fill();
+    bool TopUp();
     void TakeByte(std::uint8_t byte, std::uint64_t offset);
     void AtMarker(std::uint8_t marker);
     void Decode(unsigned bits);
@@ -138,6 +139,11 @@ private:
     std::uint64_t BytesTaken = 0;
     std::array<std::uint64_t, 16> ByteOffsets{};
     std::uint64_t Offset = 0;  // segment bytes fed so far
+    // The piece being fed, during Feed only.
+    const std::uint8_t* In = nullptr;
+    std::size_t InSize = 0;
+    std::size_t InPos = 0;
+    bool Streaming = false;  // in Feed's own steps, not in those a marker calls for
     bool AfterFF = false;
     std::uint64_t MarkerAt = 0;
 
