@@ -12,7 +12,7 @@
 // A scan has a fixed cost besides its loop (a thread to start, buffers to touch for the first
 // time), which under Wine is larger and would weigh on any comparison of small volumes. So the
 // volume's first quarter is scanned too, and the loop's speed is what the other three quarters
-// added; the fixed cost is what is left.
+// added.
 // Each figure is the best of many rounds: the one least disturbed by whatever else runs.
 #include <algorithm>
 #include <chrono>
@@ -208,10 +208,9 @@ void MeasureScans(const char* name, const std::vector<std::uint8_t>& volume)
         if (SupportedMatchLevel(level) != level) continue;
         const double whole = ScanSeconds(volume, level, VolumeBytes);
         const double part = ScanSeconds(volume, level, PartBytes);
-        const double loop = (whole - part) / static_cast<double>(VolumeBytes - PartBytes);
-        std::printf("  %-6s %-6s %8.4f s %7.2f GB/s   loop %7.2f GB/s   fixed %5.2f ms\n", name,
+        std::printf("  %-6s %-6s %8.4f s %7.2f GB/s   loop %7.2f GB/s\n", name,
                     MatchLevelName(level), whole, static_cast<double>(VolumeBytes) / whole / 1e9,
-                    1e-9 / loop, (whole - loop * static_cast<double>(VolumeBytes)) * 1e3);
+                    static_cast<double>(VolumeBytes - PartBytes) / (whole - part) / 1e9);
         std::fflush(stdout);
     }
 }
@@ -225,9 +224,8 @@ int main()
     std::printf("%d-bit build\n", static_cast<int>(sizeof(void*) * 8));
     MeasureSectorTests();
     std::printf(
-        "whole scans of %llu MiB in memory, output discarded, best of %d; the loop and the fixed "
-        "cost\n"
-        "from the scans of the first %llu MiB:\n",
+        "whole scans of %llu MiB in memory, output discarded, best of %d;\n"
+        "the loop: what a scan took beyond one of the first %llu MiB:\n",
         static_cast<unsigned long long>(VolumeBytes >> 20), ScanRuns,
         static_cast<unsigned long long>(PartBytes >> 20));
     MeasureScans("sparse", Sparse());
