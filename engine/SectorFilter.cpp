@@ -102,6 +102,17 @@ __attribute__((target("ssse3"))) inline __m128i Load16(const std::uint8_t* bytes
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+#if !defined(__x86_64__)
+// Sixteen bytes of the sector in a register for both of their uses: the compiler would read
+// them from memory twice, once for each, and the 32-bit tests are bound by their loads.
+__attribute__((target("ssse3"))) inline __m128i Held16(const std::uint8_t* bytes)
+{
+    __m128i held = Load16(bytes);
+    __asm__("" : "+x"(held));
+    return held;
+}
+#endif
+
 __attribute__((target("ssse3"))) bool MayHoldSsse3(const std::uint8_t* sector,
                                                    const CSectorFilter::NibbleTables& t)
 {
@@ -112,10 +123,10 @@ __attribute__((target("ssse3"))) bool MayHoldSsse3(const std::uint8_t* sector,
         __m128i a = _mm_set1_epi8(-1), b = a, c = a, d = a;
         for (int k = 0; k < CSectorFilter::Depth; ++k) {
             const __m128i low = Load16(t.Low[k].data()), high = Load16(t.High[k].data());
-            a = _mm_and_si128(a, BucketsAt(Load16(sector + i + k), low, high));
-            b = _mm_and_si128(b, BucketsAt(Load16(sector + i + 16 + k), low, high));
-            c = _mm_and_si128(c, BucketsAt(Load16(sector + i + 32 + k), low, high));
-            d = _mm_and_si128(d, BucketsAt(Load16(sector + i + 48 + k), low, high));
+            a = _mm_and_si128(a, BucketsAt(Held16(sector + i + k), low, high));
+            b = _mm_and_si128(b, BucketsAt(Held16(sector + i + 16 + k), low, high));
+            c = _mm_and_si128(c, BucketsAt(Held16(sector + i + 32 + k), low, high));
+            d = _mm_and_si128(d, BucketsAt(Held16(sector + i + 48 + k), low, high));
         }
         const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return true;
@@ -154,6 +165,16 @@ __attribute__((target("avx2"))) inline __m256i Load32(const std::uint8_t* bytes)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
+#if !defined(__x86_64__)
+// As Held16.
+__attribute__((target("avx2"))) inline __m256i Held32(const std::uint8_t* bytes)
+{
+    __m256i held = Load32(bytes);
+    __asm__("" : "+x"(held));
+    return held;
+}
+#endif
+
 __attribute__((target("avx2"))) inline __m256i Table32(const std::array<std::uint8_t, 16>& row)
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data())));
@@ -170,8 +191,8 @@ __attribute__((target("avx2"))) bool MayHoldAvx2(const std::uint8_t* sector,
         __m256i first = _mm256_set1_epi8(-1), second = first;
         for (int k = 0; k < CSectorFilter::Depth; ++k) {
             const __m256i low = Table32(t.Low[k]), high = Table32(t.High[k]);
-            first = _mm256_and_si256(first, BucketsAt(Load32(sector + i + k), low, high));
-            second = _mm256_and_si256(second, BucketsAt(Load32(sector + i + 32 + k), low, high));
+            first = _mm256_and_si256(first, BucketsAt(Held32(sector + i + k), low, high));
+            second = _mm256_and_si256(second, BucketsAt(Held32(sector + i + 32 + k), low, high));
         }
         const __m256i either = _mm256_or_si256(first, second);
         if (!_mm256_testz_si256(either, either)) return true;
