@@ -350,6 +350,19 @@ def file_hash(path):
     return sha256(read(path, "rb"))
 
 
+def settled_hash(image):
+    """The image's hash once a sync changes it no more: what a file system stacked on a file
+    on the image writes reaches the image only when a later sync passes its writes on."""
+    last = None
+    for _ in range(5):
+        os.sync()
+        now = file_hash(image)
+        if now == last:
+            break
+        last = now
+    return last
+
+
 class BadInputTests(unittest.TestCase):
     """Sources no scan should trip over: a clear line or a clean empty scan, never a crash,
     and never a byte written to the source."""
@@ -735,7 +748,7 @@ class SameDeviceTests(unittest.TestCase):
     # Named to run before the test that is allowed to write onto the source.
     def test_a_refused_folder_or_report_leaves_the_source_untouched(self):
         image = self.places["image"]
-        before = file_hash(image)
+        before = settled_hash(image)
         outside = os.path.join(self.work, "outside")
         cases = [  # SOURCE, OUTDIR, report or None, what is refused
             ("{loop}", "{mnt}/out", None, "{mnt}/out"),
@@ -771,8 +784,7 @@ class SameDeviceTests(unittest.TestCase):
                         self.assertFalse(os.path.exists(os.path.join(self.work, made)), made)
                 if report:
                     self.assertFalse(os.path.exists(self.place(report)))
-        os.sync()
-        self.assertEqual(file_hash(image), before, "the refused runs wrote onto the source")
+        self.assertEqual(settled_hash(image), before, "the refused runs wrote onto the source")
 
     def test_what_lies_elsewhere_or_is_allowed_is_written(self):
         cases = [  # SOURCE, OUTDIR, options
