@@ -221,8 +221,11 @@ void CDfxmlReport::UnreadableSectors(std::uint64_t first, std::uint64_t last,
                       "</reclaima:unreadable_sectors>"));
 }
 
+// Nothing more after a write that failed: a report with a part missing must not end as a
+// whole one would, as if it listed every file.
 void CDfxmlReport::Write(const std::string& text)
 {
+    if (WriteError != 0) return;
     const bool written =
         std::fwrite(text.data(), 1, text.size(), File) == text.size() && std::fflush(File) == 0;
     if (!written && WriteError == 0) WriteError = errno ? errno : EIO;

@@ -43,7 +43,8 @@ public:
     void Begin(const ReportHead& head);
     // `outcome`: "completed", "stopped" or "failed".
     void Finish(const std::string& endTime, const std::string& outcome);
-    // The errno of the first write to the report that failed; 0 while none has.
+    // The errno of the first write to the report that failed; 0 while none has. Nothing is
+    // written after it.
     int Error() const { return WriteError; }
 
     void FileBegun(const std::wstring& path, std::int32_t type, std::uint64_t sector,

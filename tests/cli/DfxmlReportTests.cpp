@@ -2,6 +2,7 @@
 // writes from the scan's events.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -230,6 +231,49 @@ TEST(Report, AFailedWriteIsKept)
     report.Begin({"reclaima-cli", "", "x.img", 0});
     EXPECT_EQ(report.Error(), ENOSPC);
     std::fclose(full);
+}
+
+// A disk that fills while `Full` is set, and has room again after.
+struct FillingDisk {
+    std::string Written;
+    bool Full = false;
+
+    std::FILE* Open()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+            auto* disk = static_cast<FillingDisk*>(cookie);
+            if (disk->Full) {
+                errno = ENOSPC;
+                return -1;
+            }
+            disk->Written.append(data, size);
+            return static_cast<ssize_t>(size);
+        };
+        return fopencookie(this, "w", io);
+    }
+};
+
+// What follows a failed write would make a report that looks whole but lacks a file.
+TEST(Report, NothingIsWrittenAfterAFailedWrite)
+{
+    FillingDisk disk;
+    std::FILE* file = disk.Open();
+    ASSERT_NE(file, nullptr);
+    CDfxmlReport report(file, L"/out/");
+    report.Begin({"reclaima-cli", "", "x.img", 1024});
+    for (const bool full : {true, false}) {
+        disk.Full = full;
+        report.FileBegun(L"/out/jpg/f000000000.jpg", 0, 0, 0);
+        report.FileClosed(true);
+    }
+    report.Finish("", "completed");
+    EXPECT_EQ(report.Error(), ENOSPC);
+    EXPECT_NE(disk.Written.find("<source>"), std::string::npos);
+    EXPECT_EQ(disk.Written.find("<fileobject>"), std::string::npos) << disk.Written;
+    EXPECT_EQ(disk.Written.find("</dfxml>"), std::string::npos) << disk.Written;
+    disk.Full = true;  // what the failed write left in the stream goes nowhere either
+    std::fclose(file);
 }
 
 }  // namespace
