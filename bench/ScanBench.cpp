@@ -5,8 +5,8 @@
 //
 // sparse.img: three quarters random sectors, a quarter blank ones, no header anywhere.
 // dense.img:  the sample image's real files of the nine types, packed sector by sector.
-// Each figure is the best of three runs, each after a sync; each scan runs in a child process,
-// whose peak resident memory is shown.
+// Each figure is the best of three runs, each after a sync, the scans taking turns; each scan
+// runs in a child process, whose peak resident memory is shown.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,25 +43,38 @@ struct Timing {
     long PeakKiB = 0;
 };
 
-// Runs `work` in a child process; the best wall time of three, and the child's peak memory.
+// Runs `work` in a child process: its wall time and peak memory; -1 s if it failed.
+Timing TimeOnce(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
+    return {seconds, usage.ru_maxrss};
+}
+
+// The best time and the largest memory of the runs so far; a failed run fails them all.
+void KeepBest(Timing& best, const Timing& run)
+{
+    if (best.Seconds < 0) return;
+    best.Seconds = run.Seconds < 0 ? -1 : std::min(best.Seconds, run.Seconds);
+    best.PeakKiB = std::max(best.PeakKiB, run.PeakKiB);
+}
+
 Timing BestOfThree(const std::function<void()>& work, const std::function<void()>& before = {})
 {
     Timing best{1e30, 0};
     for (int run = 0; run < Runs; ++run) {
         if (before) before();
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            work();
-            ::_exit(0);
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
-        if (seconds < best.Seconds) best.Seconds = seconds;
-        best.PeakKiB = std::max(best.PeakKiB, usage.ru_maxrss);
+        KeepBest(best, TimeOnce(work));
     }
     return best;
 }
@@ -243,14 +256,29 @@ void Measure(const fs::path& dir, const fs::path& image, bool dense)
         std::printf("  ratios below are to read + writing the same files, %.3f s (to read + one file: x %.2f)\n",
                     limit, limit / (cat.Seconds + one.Seconds));
     }
-    for (const CarvingMode mode : {CarvingMode::Classic, CarvingMode::Validated}) {
-        for (const MatchLevel level : {MatchLevel::Avx2, MatchLevel::Ssse3, MatchLevel::Sse2, MatchLevel::Exact}) {
-            if (SupportedMatchLevel(level) != level) continue;
-            const std::string what = std::string(mode == CarvingMode::Classic ? "reclaima, " : "validated, ") +
-                                     MatchLevelName(level);
-            Row(what.c_str(), BestOfThree([&] { Scan(image, out, level, mode); }, clean), limit, bytes);
+    struct ScanSetup {
+        std::string What;
+        MatchLevel Level;
+        CarvingMode Mode;
+        Timing Best{1e30, 0};
+    };
+    std::vector<ScanSetup> scans;
+    for (const CarvingMode mode : {CarvingMode::Classic, CarvingMode::Validated})
+        for (const MatchLevel level :
+             {MatchLevel::Avx2, MatchLevel::Ssse3, MatchLevel::Sse2, MatchLevel::Exact})
+            if (SupportedMatchLevel(level) == level)
+                scans.push_back(
+                    {std::string(mode == CarvingMode::Classic ? "reclaima, " : "validated, ") +
+                         MatchLevelName(level),
+                     level, mode});
+    // Round by round, so that a slow spell of the machine (the file system's own work, memory
+    // a virtual machine's host took back and gives again slowly) falls on every scan alike.
+    for (int run = 0; run < Runs; ++run)
+        for (ScanSetup& scan : scans) {
+            clean();
+            KeepBest(scan.Best, TimeOnce([&] { Scan(image, out, scan.Level, scan.Mode); }));
         }
-    }
+    for (const ScanSetup& scan : scans) Row(scan.What.c_str(), scan.Best, limit, bytes);
     if (Installed("photorec"))
         Row("PhotoRec", BestOfThree([&] {
             // Its log goes to the folder it runs in: the scratch output.
