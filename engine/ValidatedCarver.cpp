@@ -11,7 +11,8 @@ namespace reclaima {
 namespace {
 
 constexpr auto Relaxed = std::memory_order_relaxed;
-// A candidate that has not proven its header within this many bytes is not one.
+// The most of a candidate held in memory until its parser proves the header. One that needs
+// more (a ZIP whose first member is large) is written before, and taken back if never proven.
 constexpr std::size_t EarlyLimit = 1u << 20;
 // A broken file longer than this is not searched again from its start, so that the bytes read
 // twice stay bounded; the search goes on where it broke.
@@ -80,7 +81,8 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
                                       const CSectorSource::HeldSectors& held)
 {
     const SectorClass known = held.Classes ? held.Classes[0] : SectorClass::Unclassified;
-    if (!Current.Parser) return Search(sector, data, known);
+    if (!Current.Parser)
+        return Search(sector, data, known, held.Count > 1 ? data + SectorSize : nullptr);
     // An indirect block where one would stand is not the file's, though its format may not
     // tell: the file goes on after it, if a join proves so.
     if (Current.Fed == Current.BlockMapAt) {
@@ -129,28 +131,22 @@ void CValidatedCarver::Stop()
     Current = {};
 }
 
-std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known)
+std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t* data,
+                                       SectorClass known, const std::uint8_t* next)
 {
     // The second run of a joined file is carved already.
     if (Joiner) {
         const std::uint64_t claimed = Joiner->ClaimedUntil(std::max(sector * SectorBytes, SearchFrom));
         if (claimed != 0) return ResumeAt(claimed);
     }
-    // The filter found no candidate header anywhere in the sector.
-    if (known == SectorClass::Blank || known == SectorClass::PlainData) return sector + 1;
+    // No header begins in a blank sector. The filter found none anywhere in the sector, nor
+    // in its last bytes with the next sector's first ones, when it saw those.
+    if (known == SectorClass::Blank || (known == SectorClass::PlainData && next)) return sector + 1;
     const std::uint64_t first = sector * SectorSize;
     auto from = static_cast<std::int32_t>(SearchFrom > first ? SearchFrom - first : 0);
     for (;;) {
-        std::int32_t best = -1;
         const CandidateHeader* found = nullptr;
-        for (const CandidateHeader& header : Headers) {
-            const std::int32_t at =
-                FindInSector(data, from, header.Bytes.data(), static_cast<std::int32_t>(header.Bytes.size()));
-            if (at != -1 && (best == -1 || at < best)) {
-                best = at;
-                found = &header;
-            }
-        }
+        const std::int32_t best = FirstHeader(data, from, next, found);
         if (best == -1) return sector + 1;
         const std::int32_t type = found->Type;
         const std::uint64_t at = first + static_cast<std::uint64_t>(best);
@@ -166,6 +162,40 @@ std::uint64_t CValidatedCarver::Search(std::uint64_t sector, const std::uint8_t*
         }
         from = best + 1;
     }
+}
+
+// Where the first candidate header from `from` on begins in the sector at `data`, or -1. One
+// may begin in its last bytes and end in the next sector, whose bytes at `next` confirm it;
+// without them it is tried on its first bytes, and its parser settles it.
+std::int32_t CValidatedCarver::FirstHeader(const std::uint8_t* data, std::int32_t from,
+                                           const std::uint8_t* next,
+                                           const CandidateHeader*& found) const
+{
+    std::int32_t best = -1;
+    for (const CandidateHeader& header : Headers) {
+        const std::int32_t at = FindInSector(data, from, header.Bytes.data(),
+                                             static_cast<std::int32_t>(header.Bytes.size()));
+        if (at != -1 && (best == -1 || at < best)) {
+            best = at;
+            found = &header;
+        }
+    }
+    if (best != -1) return best;
+    for (std::int32_t at = std::max(from, SectorSize - MaxHeaderBytes + 1); at < SectorSize; ++at) {
+        const auto inSector = static_cast<std::size_t>(SectorSize - at);
+        for (const CandidateHeader& header : Headers) {
+            const Bytes& bytes = header.Bytes;
+            if (bytes.size() <= inSector ||
+                !std::equal(data + at, data + SectorSize, bytes.begin()))
+                continue;
+            if (next && !std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(inSector),
+                                    bytes.end(), next))
+                continue;
+            found = &header;
+            return at;
+        }
+    }
+    return -1;
 }
 
 // A header of the broken file's type that its bytes hold whole, from `at` to `end`, is its own
@@ -201,7 +231,6 @@ std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* d
     file.BlankRun = blank ? file.BlankRun + static_cast<std::int32_t>(sectors) : 0;
     // A long blank run in a file that goes on: it was cut short where the run began.
     if (file.BlankRun >= Setup.BlankSectorLimit) return Broken(runStart);
-    if (!file.Created && file.Early.size() > EarlyLimit) return Broken(file.Fed);
     return sector + sectors;
 }
 
@@ -213,7 +242,7 @@ void CValidatedCarver::Keep(const std::uint8_t* data, std::uint64_t size, std::u
     if (blank) file.FirstBlank = std::min(file.FirstBlank, file.Fed);
     file.Fed += size;
     if (!file.Created) {
-        if (!file.Parser->Confirmed()) {
+        if (!file.Parser->Confirmed() && file.Early.size() + size <= EarlyLimit) {
             file.Early.insert(file.Early.end(), data, data + size);
             return;
         }
@@ -234,6 +263,13 @@ void CValidatedCarver::Begin()
     if (!file.Early.empty())
         Out.Write(file.Early.data(), static_cast<std::uint32_t>(file.Early.size()), file.Start);
     file.Early = {};
+}
+
+// The file being carved, written already, was not one after all: it goes, and is not counted.
+void CValidatedCarver::TakeBack(std::uint64_t brokenAt)
+{
+    Out.Discard(Verdict(Current.Type, false, brokenAt));
+    Counts[static_cast<std::size_t>(Current.Type)].fetch_sub(1, Relaxed);
 }
 
 void CValidatedCarver::Open(std::int32_t type, std::uint64_t start)
@@ -324,16 +360,13 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
     // archive's member read as an archive): not kept, and the rest of the broken file's
     // headers of its type are its own parts, wherever they begin.
     if (type == SkipType && start < SkipUntil && start + at == SkipUntil) {
-        if (Current.Created) {
-            Out.Discard(Verdict(type, false, at));
-            Counts[static_cast<std::size_t>(type)].fetch_sub(1, Relaxed);
-        }
+        if (Current.Created) TakeBack(at);
         Current = {};
         TailSkipped = true;
         return ResumeAt(start + 1);
     }
     // Not one cut by an unreadable sector: that says nothing of where files lie.
-    if (!Current.Damaged && (Current.Created || Current.Parser->Confirmed())) PiecesSeen = true;
+    if (!Current.Damaged && Current.Parser->Confirmed()) PiecesSeen = true;
     // One with unreadable sectors in it is not all on the source to be joined. One its parser
     // did not confirm may still be proven by a join: its first run held too little to say.
     if (!Current.Damaged) {
@@ -345,9 +378,12 @@ std::uint64_t CValidatedCarver::Broken(std::uint64_t at)
             return Joined(type, start, *join);
         }
     }
-    if (!Current.Created && !Current.Parser->Confirmed()) {
+    // A chance match of a header. One written before it could be proven is taken back, unless
+    // it held together so long that its inside is not searched again: then it is kept.
+    if (!Current.Parser->Confirmed() && (!Current.Created || at <= RescanLimit)) {
+        if (Current.Created) TakeBack(at);
         Current = {};
-        return ResumeAt(start + 1);  // a chance match of a header
+        return ResumeAt(start + 1);
     }
     Finish(false, at);
     SkipType = type;

@@ -83,7 +83,7 @@ private:
         std::uint64_t Fed = 0;      // bytes handed to the parser
         bool Created = false;       // its output file was begun
         bool Damaged = false;       // unreadable sectors stand in it as zeros
-        std::vector<std::uint8_t> Early;  // bytes before the parser confirmed the header
+        std::vector<std::uint8_t> Early;  // bytes held before the parser confirmed the header
         std::int32_t BlankRun = 0;        // whole blank sectors in a row, ending at Fed
         std::uint64_t FirstBlank = UINT64_MAX;  // where its first blank sector begins, if any
         // Where an ext2 or ext3 file's first indirect block would stand in its straight read,
@@ -92,12 +92,16 @@ private:
         std::uint64_t BlockMapBlocks = 0;
     };
 
-    std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known);
+    std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known,
+                         const std::uint8_t* next);
+    std::int32_t FirstHeader(const std::uint8_t* data, std::int32_t from, const std::uint8_t* next,
+                             const CandidateHeader*& found) const;
     std::size_t RunLength(std::uint64_t sector, const CSectorSource::HeldSectors& held) const;
     std::uint64_t Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from, bool blank,
                        std::size_t sectors = 1);
     void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank, bool asGap);
     void Begin();
+    void TakeBack(std::uint64_t brokenAt);
     void Open(std::int32_t type, std::uint64_t start);
     std::optional<FragmentJoin> Join(std::int32_t type, std::uint64_t start);
     std::uint64_t Joined(std::int32_t type, std::uint64_t start, const FragmentJoin& join);

@@ -6,6 +6,7 @@
 
 #include "Crc32.h"
 #include "Signatures.h"
+#include "formats/BuiltBytes.h"
 
 namespace reclaima::test {
 
@@ -76,6 +77,42 @@ inline Bytes SampleRar()
     AppendRarBlock(rar, 0x73, 0, Bytes(6, 0));  // main header
     AppendRarBlock(rar, 0x7B, 0x4000, {});      // end of archive
     return rar;
+}
+
+// A ZIP that stores `data` as its one member, "m".
+inline Bytes SampleZip(const Bytes& data)
+{
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const std::uint32_t crc = Crc32(0, data.data(), data.size());
+    // Version, flags, method, time, date, CRC, sizes, name length, extra length: as the local
+    // header and the central directory give them.
+    const auto fields = [&](Bytes& zip) {
+        for (const std::uint32_t half : {10u, 0u, 0u, 0u, 0u}) PutLittleEndian(zip, half, 2);
+        for (const std::uint32_t word : {crc, size, size}) PutLittleEndian(zip, word, 4);
+        PutLittleEndian(zip, 1, 2);
+        PutLittleEndian(zip, 0, 2);
+    };
+    Bytes zip;
+    Append(zip, "PK\x03\x04");
+    fields(zip);
+    Append(zip, "m");
+    zip.insert(zip.end(), data.begin(), data.end());
+    const auto directory = static_cast<std::uint32_t>(zip.size());
+    Append(zip, "PK\x01\x02");
+    PutLittleEndian(zip, 10, 2);  // made by
+    fields(zip);
+    for (const std::uint32_t half : {0u, 0u, 0u})
+        PutLittleEndian(zip, half, 2);  // comment, disk, attributes
+    PutLittleEndian(zip, 0, 4);         // external attributes
+    PutLittleEndian(zip, 0, 4);         // the local header's offset
+    Append(zip, "m");
+    const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directory;
+    Append(zip, "PK\x05\x06");
+    for (const std::uint32_t half : {0u, 0u, 1u, 1u}) PutLittleEndian(zip, half, 2);
+    PutLittleEndian(zip, directorySize, 4);
+    PutLittleEndian(zip, directory, 4);
+    PutLittleEndian(zip, 0, 2);  // comment length
+    return zip;
 }
 
 inline Bytes SampleRtf()

@@ -111,6 +111,78 @@ TEST_P(ValidatedScan, AChanceMatchOfAHeaderWritesNothing)
     EXPECT_EQ(Count(Png) + Count(Gif), 0u);
 }
 
+// Files packed back to back, or inside another, begin at any byte: a header may begin in the
+// last bytes of a sector, or of a block read, and end in the next.
+TEST_P(ValidatedScan, AHeaderAcrossTwoSectorsBeginsAFile)
+{
+    const Bytes gif = SampleGif();
+    const Bytes png = SamplePng();
+    const Bytes rtf = SampleRtf();
+    const Bytes pngStart(png.begin(), png.begin() + 3);
+    const struct {
+        const char* Name;
+        std::uint64_t Sector;
+        int Offset;
+        Bytes Put;
+        std::map<std::wstring, Bytes> Files;
+    } cases[] = {
+        {"png from byte 505", 1, 505, png, {{L"D:\\out\\png\\f000000001_505.png", png}}},
+        {"gif from the last byte", 1, 511, gif, {{L"D:\\out\\gif\\f000000001_511.gif", gif}}},
+        {"rtf at the end of a block read",
+         2047,
+         509,
+         rtf,
+         {{L"D:\\out\\rtf\\f000002047_509.rtf", rtf}}},
+        {"a png's first bytes only", 1, 509, pngStart, {{L"D:\\out\\gif\\f000000003.gif", gif}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Os.Files.clear();  // the last case's
+        Os.Volumes[Partition].Bytes.clear();
+        Fill(0, 2050);
+        Disk.Put(c.Sector, c.Offset, c.Put);
+        if (c.Put == pngStart) Disk.Put(3, 0, gif);  // the scan goes on after the chance match
+        ScanAll();
+
+        EXPECT_EQ(Left(), c.Files);
+    }
+}
+
+// A ZIP's header is proven only by the record after its first member: one larger than a
+// candidate is held for in memory is written before, and kept once proven; never proven, it
+// goes again, and what lay in it is searched.
+TEST_P(ValidatedScan, ACandidateProvenOnlyPastWhatIsHeldIsWrittenFirst)
+{
+    const Bytes member(1200 * 1024, 'x');
+    const Bytes zip = SampleZip(member);
+    const Bytes gif = SampleGif();
+    const std::wstring gifName = L"D:\\out\\gif\\f000001000.gif";
+    const struct {
+        const char* Name;
+        bool Proven;
+        std::map<std::wstring, Bytes> Files;
+    } cases[] = {
+        {"the next record proves it", true, {{L"D:\\out\\zip\\f000000000.zip", zip}}},
+        {"no record follows the member", false, {{gifName, gif}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Os.Files.clear();                                     // the last case's
+        const unsigned zips = Count(Zip), gifs = Count(Gif);  // counts go on from scan to scan
+        const std::size_t memberEnd = 30 + 1 + member.size();
+        Place(0, 0, c.Proven ? zip : Prefix(zip, memberEnd));
+        if (!c.Proven) {
+            Place(0, static_cast<int>(memberEnd), Bytes(2048, 'y'));
+            Disk.Put(1000, 0, gif);  // inside the member
+        }
+        ScanAll();
+
+        EXPECT_EQ(Left(), c.Files);
+        EXPECT_EQ(Count(Zip) - zips, c.Proven ? 1u : 0u);
+        EXPECT_EQ(Count(Gif) - gifs, c.Proven ? 0u : 1u);
+    }
+}
+
 // Every candidate header with nothing of its format after it, types without a parser among them.
 TEST_P(ValidatedScan, ACandidateHeaderOfAnyTypeAloneWritesNothing)
 {

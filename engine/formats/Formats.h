@@ -2,6 +2,7 @@
 // parser that follows its structure to its end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -30,6 +31,13 @@ inline constexpr FormatHeader FormatHeaders[] = {
     {7, ".RMF"sv},
     {8, "FLV\x01"sv},                           // any type flags
 };
+
+// The length of the longest of them.
+inline constexpr std::int32_t MaxHeaderBytes = [] {
+    std::size_t most = 0;
+    for (const FormatHeader& row : FormatHeaders) most = std::max(most, row.Header.size());
+    return static_cast<std::int32_t>(most);
+}();
 
 // The parser for catalogue type `type`, at the first byte of a candidate.
 std::unique_ptr<CFormatParser> MakeParser(std::int32_t type);

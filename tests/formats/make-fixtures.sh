@@ -189,4 +189,8 @@ pipe_zip info-zip-piped-zip64 -fz
 make_zip info-zip-encrypted -P Reclaima
 pipe_zip info-zip-piped-encrypted -P Reclaima
 (cd "$input" && 7z a -tzip -mmt=1 -so -bd x.zip "${members[@]}" 2>/dev/null | cat > "$zipped/7-zip-piped.zip")
+# A first member larger than a scan holds a candidate for in memory until the record after it.
+"$IM" -seed 4 -size 720x720 xc:gray +noise Random "$work/noise.ppm"
+touch -d "@$SOURCE_DATE_EPOCH" "$work/noise.ppm"
+zip -q -X -j "$zipped/info-zip-large-first.zip" "$work/noise.ppm" "$input/photo-2.jpg"
 "$(dirname "$0")/write-zip-variants.py" "$input" "$zipped"
