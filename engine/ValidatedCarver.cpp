@@ -58,15 +58,20 @@ std::vector<CandidateHeader> CandidateHeaders(const TypeSet& types)
     return headers;
 }
 
-CValidatedCarver::CValidatedCarver(COutputWriter& out, std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
+CValidatedCarver::CValidatedCarver(COutputWriter& out,
+                                   std::array<std::atomic<std::uint32_t>, TypeCount>& counts,
                                    ValidatedSetup setup, SectorReader reader)
-    : Out(out), Counts(counts), Setup(std::move(setup)), Headers(CandidateHeaders(Setup.Types)),
+    : Out(out),
+      Counts(counts),
+      Setup(std::move(setup)),
+      Headers(CandidateHeaders(Setup.Types)),
+      AllHeaders(CandidateHeaders(AllTypes)),
       Reader(std::move(reader))
 {
     if (!Reader) return;
     // Any type's header, looked for or not, begins a cluster of its own file.
     std::vector<Bytes> headers;
-    for (const CandidateHeader& header : CandidateHeaders(AllTypes)) headers.push_back(header.Bytes);
+    for (const CandidateHeader& header : AllHeaders) headers.push_back(header.Bytes);
     Joiner.emplace(Reader, Setup.EndSector * SectorBytes, std::move(headers));
 }
 
@@ -90,7 +95,9 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
         if (Current.BlockMapBlocks != 0) return Broken(Current.Fed);
     }
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
-    return Feed(sector, data, 0, blank, RunLength(sector, held));
+    const std::size_t sectors = RunLength(sector, held);
+    if (ShowsSeam(data, held, sectors)) Current.ForeignHeader = true;
+    return Feed(sector, data, 0, blank, sectors);
 }
 
 // The sectors from `sector` on that a file going on takes in one step: the classified ones in
@@ -303,8 +310,8 @@ std::uint64_t CValidatedCarver::Ended(std::uint64_t length)
 // - Once files have broken on this source, a photo read straight on into another photo's
 //   coded data ends at that one's EOI. The prover's verdict counts when it follows the file's
 //   kind. Such a photo is proven as it streams (the prover is fed beside its parser), so that
-//   nothing is read twice. Before any file breaks this is not done: decoding costs ten times
-//   the scan.
+//   nothing is read twice. Before any file breaks this is not done, decoding costs ten times
+//   the scan, but for a photo inside which another type's header begins a sector.
 // A file longer than a join's work is not read again, so that the scan's work stays bounded.
 std::optional<std::uint64_t> CValidatedCarver::ProverCut(std::uint64_t length)
 {
@@ -341,7 +348,28 @@ std::optional<std::uint64_t> CValidatedCarver::SeamCut(const CFormatParser& prov
 // Whether a file of type `type` that ends by its parser may still hold a seam its prover sees.
 bool CValidatedCarver::MayHideSeam(std::int32_t type) const
 {
-    return PiecesSeen && ParserMissesSeams(type);
+    return (PiecesSeen || Current.ForeignHeader) && ParserMissesSeams(type);
+}
+
+// Whether another type's header begins one of the `sectors` sectors at `data`, inside the file
+// being carved, whose parser may miss a seam that no prover follows yet. Files on a file system
+// begin clusters: one beginning there is a sign that this file was cut, where its parser may
+// read text (no 0xFF in it) as coded data.
+bool CValidatedCarver::ShowsSeam(const std::uint8_t* data, const CSectorSource::HeldSectors& held,
+                                 std::size_t sectors) const
+{
+    if (!Reader || Current.Prover || Current.ForeignHeader || !ParserMissesSeams(Current.Type))
+        return false;
+    for (std::size_t i = 0; i < sectors; ++i) {
+        const SectorClass known = held.Classes ? held.Classes[i] : SectorClass::Unclassified;
+        if (known == SectorClass::Blank || known == SectorClass::PlainData) continue;
+        const std::uint8_t* sector = data + i * SectorBytes;
+        for (const CandidateHeader& header : AllHeaders)
+            if (header.Type != Current.Type &&
+                std::equal(header.Bytes.begin(), header.Bytes.end(), sector))
+                return true;
+    }
+    return false;
 }
 
 // Whether the prover's break says the file was cut: it follows the file's kind, and the break

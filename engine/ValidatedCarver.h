@@ -90,6 +90,7 @@ private:
         // and, when one stands there, how many block numbers its first sector holds.
         std::uint64_t BlockMapAt = UINT64_MAX;
         std::uint64_t BlockMapBlocks = 0;
+        bool ForeignHeader = false;  // another type's header begins a sector inside it
     };
 
     std::uint64_t Search(std::uint64_t sector, const std::uint8_t* data, SectorClass known,
@@ -111,6 +112,8 @@ private:
     std::optional<std::uint64_t> SeamCut(const CFormatParser& prover, ParseStep step,
                                          std::uint64_t length) const;
     bool MayHideSeam(std::int32_t type) const;
+    bool ShowsSeam(const std::uint8_t* data, const CSectorSource::HeldSectors& held,
+                   std::size_t sectors) const;
     static bool ShowsCut(const CFormatParser& prover, ParseStep step, std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
@@ -121,7 +124,8 @@ private:
     COutputWriter& Out;
     std::array<std::atomic<std::uint32_t>, TypeCount>& Counts;
     const ValidatedSetup Setup;
-    const std::vector<CandidateHeader> Headers;  // of the types looked for
+    const std::vector<CandidateHeader> Headers;     // of the types looked for
+    const std::vector<CandidateHeader> AllHeaders;  // of every type, looked for or not
     Candidate Current;
     std::uint64_t SearchFrom = 0;  // byte on the source where the search for headers goes on
     // Inside a file that broke, headers of its own type are its own parts, not files, but for

@@ -98,6 +98,30 @@ TEST_P(FragmentedScan, AJpegInTwoRunsComesBackWholeAndTheGapIsSearched)
     EXPECT_EQ(Count(Png), 1u);
 }
 
+// Before any file broke, a photo is judged by its markers; text between its runs (no 0xFF in
+// it) passes them. The text's header beginning a sector inside the photo has it decoded.
+TEST_P(FragmentedScan, AnotherFilesHeaderInsideAPhotoHasItDecoded)
+{
+    Bytes rtf;
+    Append(rtf, "{\\rtf1 ");
+    rtf.resize(ClusterBytes - 1, 'x');
+    rtf.push_back('}');
+    const std::uint64_t split = 3 * ClusterBytes;
+    const Bytes second(Jpeg.begin() + static_cast<std::ptrdiff_t>(split), Jpeg.end());
+    PutCluster(0, RandomBytes(ClusterBytes, 7));
+    PutCluster(1, Bytes(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(split)));
+    PutCluster(4, rtf);
+    PutCluster(5, second);
+    PutCluster(5 + second.size() / ClusterBytes + 1, RandomBytes(ClusterBytes, 9));
+    ScanAll();
+
+    EXPECT_EQ(SavedFiles(Os.Files.begin(), Os.Files.end()),
+              (SavedFiles{
+                  {L"D:\\out\\jpg\\f000000008.jpg", Jpeg},
+                  {L"D:\\out\\rtf\\f000000032.rtf", rtf},
+              }));
+}
+
 TEST_P(FragmentedScan, TheJoinedFilesTwoRunsAreReported)
 {
     const std::uint64_t split = 2 * ClusterBytes;
