@@ -427,6 +427,15 @@ void WarnIfShrunk(const CSectorScanner& scanner, const std::string& source, std:
                  " bytes during the scan; what lay past its new end was read as zeros");
 }
 
+// The scan goes sector by sector: bytes after the last whole one (an image cut short) are not
+// looked at, and a file that ends among them is damaged.
+void WarnOfPartSector(const std::string& source, std::int64_t length)
+{
+    if (const std::int64_t rest = length % SectorSize; rest != 0)
+        Complain("the last " + std::to_string(rest) + " bytes of " + source +
+                 " are less than a sector and were not scanned");
+}
+
 // "Recovered: 3 files, 1.2 KiB (1234 bytes), in OUTDIR/<type>/".
 void PrintFiles(const char* what, const std::string& files, std::uint64_t bytes,
                 const std::string& folder)
@@ -534,6 +543,7 @@ int Run(int argc, char** argv)
         Complain("cannot scan " + args.Source + ": " + outcome.Failure);
     } else {
         WarnIfShrunk(scanner, args.Source, length);
+        WarnOfPartSector(args.Source, length);
         const ScanTotals totals = record.Totals();
         PrintSummary(scanner, totals, args.OutDir, endSector, outcome.Seconds, stopped);
         failed = totals.FailedFiles > 0;

@@ -377,7 +377,11 @@ class BadInputTests(unittest.TestCase):
                     f.write(header[:length])
                 before = file_hash(image)
                 status, out, err = run_cli(CLASSIC, image, os.path.join(work, "out%d" % length))
-                self.assertEqual((status, err), (0, ""))
+                rest = os.path.getsize(image) % SECTOR
+                left = "" if rest == 0 else (
+                    "reclaima-cli: the last %d bytes of %s are less than a sector and were not scanned\n"
+                    % (rest, image))
+                self.assertEqual((status, err), (0, left))
                 counts, files, written = parse_summary(self, out)
                 self.assertEqual((counts["GIF"], files, written), (gifs, gifs, 512 * gifs))
                 self.assertEqual(file_hash(image), before)
