@@ -95,9 +95,7 @@ std::uint64_t CValidatedCarver::Carve(std::uint64_t sector, const std::uint8_t* 
         if (Current.BlockMapBlocks != 0) return Broken(Current.Fed);
     }
     const bool blank = known == SectorClass::Unclassified ? IsAllZero(data) : known == SectorClass::Blank;
-    const std::size_t sectors = RunLength(sector, held);
-    if (ShowsSeam(data, held, sectors)) Current.ForeignHeader = true;
-    return Feed(sector, data, 0, blank, sectors);
+    return Feed(sector, data, 0, blank, RunLength(sector, held), held.Classes);
 }
 
 // The sectors from `sector` on that a file going on takes in one step: the classified ones in
@@ -215,8 +213,9 @@ bool CValidatedCarver::IsSkipped(std::int32_t type, std::uint64_t at, std::uint6
     return type == SkipType && (at % SectorSize != 0 || TailSkipped) && end <= SkipUntil;
 }
 
-std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from,
-                                     bool blank, std::size_t sectors)
+std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* data,
+                                     std::int32_t from, bool blank, std::size_t sectors,
+                                     const SectorClass* classes)
 {
     Candidate& file = Current;
     const std::uint8_t* piece = data + from;
@@ -226,6 +225,10 @@ std::uint64_t CValidatedCarver::Feed(std::uint64_t sector, const std::uint8_t* d
     // Bytes past the file's end, or past where it broke, are not the file's.
     const std::uint64_t taken =
         step.State == ParseState::More ? size : std::min(size, step.At - std::min(step.At, file.Fed));
+    // Only the sectors that begin inside the file: the run may go on into the next one.
+    if (from == 0 &&
+        ShowsSeam(data, classes, static_cast<std::size_t>((taken + SectorBytes - 1) / SectorBytes)))
+        file.ForeignHeader = true;
     if (file.Prover && file.Proof.State == ParseState::More && taken > 0)
         file.Proof = file.Prover->Feed(piece, static_cast<std::size_t>(taken));
     // A file's last bytes may be zeros in a sector otherwise blank: a gap no piece follows is
@@ -355,13 +358,13 @@ bool CValidatedCarver::MayHideSeam(std::int32_t type) const
 // being carved, whose parser may miss a seam that no prover follows yet. Files on a file system
 // begin clusters: one beginning there is a sign that this file was cut, where its parser may
 // read text (no 0xFF in it) as coded data.
-bool CValidatedCarver::ShowsSeam(const std::uint8_t* data, const CSectorSource::HeldSectors& held,
+bool CValidatedCarver::ShowsSeam(const std::uint8_t* data, const SectorClass* classes,
                                  std::size_t sectors) const
 {
     if (!Reader || Current.Prover || Current.ForeignHeader || !ParserMissesSeams(Current.Type))
         return false;
     for (std::size_t i = 0; i < sectors; ++i) {
-        const SectorClass known = held.Classes ? held.Classes[i] : SectorClass::Unclassified;
+        const SectorClass known = classes ? classes[i] : SectorClass::Unclassified;
         if (known == SectorClass::Blank || known == SectorClass::PlainData) continue;
         const std::uint8_t* sector = data + i * SectorBytes;
         for (const CandidateHeader& header : AllHeaders)

@@ -98,8 +98,9 @@ private:
     std::int32_t FirstHeader(const std::uint8_t* data, std::int32_t from, const std::uint8_t* next,
                              const CandidateHeader*& found) const;
     std::size_t RunLength(std::uint64_t sector, const CSectorSource::HeldSectors& held) const;
-    std::uint64_t Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from, bool blank,
-                       std::size_t sectors = 1);
+    // `classes`: of the `sectors` sectors, when the filter classified them.
+    std::uint64_t Feed(std::uint64_t sector, const std::uint8_t* data, std::int32_t from,
+                       bool blank, std::size_t sectors = 1, const SectorClass* classes = nullptr);
     void Keep(const std::uint8_t* data, std::uint64_t size, std::uint64_t sourceOffset, bool blank, bool asGap);
     void Begin();
     void TakeBack(std::uint64_t brokenAt);
@@ -112,8 +113,7 @@ private:
     std::optional<std::uint64_t> SeamCut(const CFormatParser& prover, ParseStep step,
                                          std::uint64_t length) const;
     bool MayHideSeam(std::int32_t type) const;
-    bool ShowsSeam(const std::uint8_t* data, const CSectorSource::HeldSectors& held,
-                   std::size_t sectors) const;
+    bool ShowsSeam(const std::uint8_t* data, const SectorClass* classes, std::size_t sectors) const;
     static bool ShowsCut(const CFormatParser& prover, ParseStep step, std::uint64_t length);
     std::uint64_t Broken(std::uint64_t at);
     void Finish(bool whole, std::uint64_t brokenAt);
