@@ -68,6 +68,7 @@ CValidatedCarver::CValidatedCarver(COutputWriter& out,
       AllHeaders(CandidateHeaders(AllTypes)),
       Reader(std::move(reader))
 {
+    for (const CandidateHeader& header : Headers) HeaderStarts[header.Bytes[0]] = true;
     if (!Reader) return;
     // Any type's header, looked for or not, begins a cluster of its own file.
     std::vector<Bytes> headers;
@@ -187,6 +188,7 @@ std::int32_t CValidatedCarver::FirstHeader(const std::uint8_t* data, std::int32_
     }
     if (best != -1) return best;
     for (std::int32_t at = std::max(from, SectorSize - MaxHeaderBytes + 1); at < SectorSize; ++at) {
+        if (!HeaderStarts[data[at]]) continue;
         const auto inSector = static_cast<std::size_t>(SectorSize - at);
         for (const CandidateHeader& header : Headers) {
             const Bytes& bytes = header.Bytes;

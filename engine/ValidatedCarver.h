@@ -126,6 +126,7 @@ private:
     const ValidatedSetup Setup;
     const std::vector<CandidateHeader> Headers;     // of the types looked for
     const std::vector<CandidateHeader> AllHeaders;  // of every type, looked for or not
+    std::array<bool, 256> HeaderStarts{};           // the first bytes of Headers
     Candidate Current;
     std::uint64_t SearchFrom = 0;  // byte on the source where the search for headers goes on
     // Inside a file that broke, headers of its own type are its own parts, not files, but for
