@@ -213,6 +213,12 @@ void CDfxmlReport::FileClosed(bool intact)
     Write(text);
 }
 
+void CDfxmlReport::FileNotCreated(const std::wstring& path, const std::string& reason)
+{
+    Write(Line(1, "<reclaima:not_created>" + Element("filename", NameOf(path)) +
+                      Element("reclaima:reason", reason) + "</reclaima:not_created>"));
+}
+
 void CDfxmlReport::UnreadableSectors(std::uint64_t first, std::uint64_t last,
                                      const std::string& reason)
 {

@@ -90,7 +90,10 @@ void CScanRecord::OutputFailed(const std::wstring& path, const std::wstring& tex
     // Every file begun gets a name of its own, but for one discarded: another path is one
     // that could not be made, and no FileClosed will count it.
     const bool made = path == BegunPath;
-    if (!made) ++Counted.FailedFiles;
+    if (!made) {
+        ++Counted.FailedFiles;
+        if (Report) Report->FileNotCreated(path, ToUtf8(text));
+    }
     if (made && Open) HeldFailure = text;
     else Tell(FailureLine(made ? "cannot write" : "cannot create", path, text));
 }

@@ -176,6 +176,7 @@ TEST(ScanRecord, PassesEverythingOnToTheReport)
     const std::uint8_t gif[] = {'G', 'I', 'F'};
     record.PieceWritten(0, 2048, gif, 3);
     record.FileClosed(false);
+    record.OutputFailed(L"out/damaged/jpg/2.jpg", L"Not a directory");
     record.TellAnyRun();
 
     std::string text;
@@ -188,6 +189,11 @@ TEST(ScanRecord, PassesEverythingOnToTheReport)
     EXPECT_NE(text.find("<filename>gif/1.gif</filename>"), std::string::npos) << text;
     EXPECT_NE(text.find("<filesize>3</filesize>"), std::string::npos) << text;
     EXPECT_NE(text.find("<reclaima:write_failed/>"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("  <reclaima:not_created><filename>damaged/jpg/2.jpg</filename>"
+                  "<reclaima:reason>Not a directory</reclaima:reason></reclaima:not_created>\n"),
+        std::string::npos)
+        << text;
 }
 
 }  // namespace
