@@ -93,6 +93,7 @@ public:
     void CloseVolume(HVolume) override {}
     bool FolderExists(const std::wstring&) override { return true; }
     void MakeFolder(const std::wstring&) override {}
+    bool RemoveEmptyFolder(const std::wstring&) override { return false; }
     wchar_t FolderSeparator() const override { return L'/'; }
     CreatedFile CreateOutputFile(const std::wstring&) override { return {CreateResult::Created, 1}; }
     bool AppendAfterGap(HOutput, std::uint64_t, const void*, std::uint32_t) override { return true; }

@@ -40,17 +40,37 @@ CreateResult TakeFreeName(const std::wstring& stem, const std::wstring& extensio
 
 }  // namespace
 
-void COutputWriter::MakeFolder(const std::wstring& folder)
+// The folder that holds `folder`, with its separator; empty at the top.
+std::wstring COutputWriter::ParentFolder(const std::wstring& folder) const
 {
-    if (Os.FolderExists(folder)) return;
     const wchar_t separator = Os.FolderSeparator();
     const std::size_t end = folder.find_last_not_of(separator);
     const std::size_t cut = end == std::wstring::npos ? std::wstring::npos : folder.rfind(separator, end);
-    if (cut != std::wstring::npos && cut > 0) {
-        const std::wstring parent = folder.substr(0, cut + 1);
-        if (!Os.FolderExists(parent)) Os.MakeFolder(parent);
+    return cut == std::wstring::npos || cut == 0 ? std::wstring() : folder.substr(0, cut + 1);
+}
+
+void COutputWriter::MakeFolder(const std::wstring& folder)
+{
+    if (Os.FolderExists(folder)) return;
+    const std::wstring parent = ParentFolder(folder);
+    if (!parent.empty() && !Os.FolderExists(parent)) {
+        Os.MakeFolder(parent);
+        Made.insert(parent);
     }
     Os.MakeFolder(folder);
+    Made.insert(folder);
+}
+
+// A file gone from `folder`, moved into its type's folder or deleted, leaves no empty folder
+// made for it, nor an empty one above (the damaged files' own): an empty folder of damaged
+// files would say some were found.
+void COutputWriter::RemoveIfLeftEmpty(const std::wstring& folder)
+{
+    std::wstring made = folder;
+    for (int level = 0; level < 2 && Made.count(made) && Os.RemoveEmptyFolder(made); ++level) {
+        Made.erase(made);
+        made = ParentFolder(made);
+    }
 }
 
 bool COutputWriter::Begin(const OutputName& name, const FileOrigin& origin)
@@ -200,6 +220,7 @@ void COutputWriter::Finish(const FileVerdict* verdict, bool discard)
     Forget();
     const bool closed = Os.CloseOutputFile(file);
     if (discard && Os.DeleteOutputFile(Path)) {
+        RemoveIfLeftEmpty(Name.Folder);
         --LastCopy;  // its name is free again
         if (Observer) Observer->FileDiscarded();
         return;
@@ -220,8 +241,12 @@ void COutputWriter::MoveInto(const std::wstring& folder)
     std::wstring to;
     const MoveResult result = TakeFreeName(folder + Name.Stem, Name.Extension, copy, to,
                                            [&](const std::wstring& path) { return Os.MoveOutputFile(from, path); });
-    if (result == MoveResult::Created) Path = to;
-    else Fail();  // the file stays where it was written
+    if (result != MoveResult::Created) {
+        Fail();  // the file stays where it was written
+        return;
+    }
+    Path = to;
+    RemoveIfLeftEmpty(Name.Folder);
 }
 
 void COutputWriter::Fail()

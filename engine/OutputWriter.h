@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,10 @@ private:
         std::uint32_t Size = 0;
     };
 
+    std::wstring ParentFolder(const std::wstring& folder) const;
     // Makes `folder`, and its parent first, when they are missing.
     void MakeFolder(const std::wstring& folder);
+    void RemoveIfLeftEmpty(const std::wstring& folder);
     void Start(const OutputName& name, const FileOrigin& origin);
     CreateResult CreateNamed(const std::wstring& stem, unsigned& copy);
     bool Create(const std::wstring& folder);
@@ -118,6 +121,7 @@ private:
     // Files begun within one tick of the clock share a stem: go on from the last copy.
     std::wstring LastStem;
     unsigned LastCopy = 0;
+    std::set<std::wstring> Made;  // the folders this writer made
 };
 
 }  // namespace reclaima

@@ -46,6 +46,8 @@ public:
 
     virtual bool FolderExists(const std::wstring& path) = 0;
     virtual void MakeFolder(const std::wstring& path) = 0;
+    // Removes the folder at `path` when it holds nothing; false otherwise.
+    virtual bool RemoveEmptyFolder(const std::wstring& path) = 0;
     virtual wchar_t FolderSeparator() const = 0;
 
     // Creates a new file; never opens or empties one that exists.

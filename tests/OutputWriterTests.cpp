@@ -372,8 +372,27 @@ TEST_P(HeldTest, AFileBegunHeldIsMadeWhereItsVerdictPutsIt)
     const Bytes second = SourceBytes(100, 100);
     left.insert(left.end(), second.begin(), second.end());
     EXPECT_EQ(Os.Files, (std::map<std::wstring, Bytes>{{c.Left, left}}));
+    // One moved out leaves no empty folder made for it; one there before stays.
+    EXPECT_EQ(Os.FolderExists(L"D:\\out\\damaged\\gif"), c.Left == DamagedGif);
+    EXPECT_TRUE(Os.FolderExists(L"D:\\out\\damaged"));
     EXPECT_TRUE(Os.Messages.empty());
     EXPECT_TRUE(Os.OpenFiles.empty());
+}
+
+// Both folders the writer made for a file among the damaged go once it moves out.
+TEST_F(OutputWriterTest, AFileMovedOutLeavesNoFolderMadeForIt)
+{
+    Os.UnnamedFiles = false;
+    Os.Folders.erase(L"D:\\out\\damaged");
+    COutputWriter out(Os, &Watcher, Held);
+    out.BeginHeld(HeldGifName, GifOrigin);
+    Piece(out, 0, 100);
+    out.Close(FileVerdict{true, 0, L"D:\\out\\gif\\"});
+
+    EXPECT_EQ(Os.Files.count(WholeGif), 1u);
+    EXPECT_FALSE(Os.FolderExists(L"D:\\out\\damaged\\gif"));
+    EXPECT_FALSE(Os.FolderExists(L"D:\\out\\damaged"));
+    EXPECT_TRUE(Os.FolderExists(L"D:\\out\\gif"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldTest, ::testing::ValuesIn(HeldCases),

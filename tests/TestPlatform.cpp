@@ -87,6 +87,18 @@ void CTestPlatform::MakeFolder(const std::wstring& path)
     if (FolderExists(ParentOf(path))) Folders.insert(FolderKey(path));  // one level only
 }
 
+bool CTestPlatform::RemoveEmptyFolder(const std::wstring& path)
+{
+    const std::wstring key = FolderKey(path);
+    const auto inside = [&](const std::wstring& other) { return ParentOf(other) == key; };
+    if (!Folders.count(key) || std::any_of(Folders.begin(), Folders.end(), inside) ||
+        std::any_of(Files.begin(), Files.end(),
+                    [&](const auto& file) { return inside(file.first); }))
+        return false;
+    Folders.erase(key);
+    return true;
+}
+
 // Whether a new file may take the free name `path`: the injected failures, counted from 1.
 bool CTestPlatform::MayTakeName(const std::wstring& path)
 {

@@ -104,6 +104,11 @@ bool CPosixPlatform::FolderExists(const std::wstring& path)
 
 void CPosixPlatform::MakeFolder(const std::wstring& path) { ::mkdir(ToUtf8(path).c_str(), 0777); }
 
+bool CPosixPlatform::RemoveEmptyFolder(const std::wstring& path)
+{
+    return ::rmdir(ToUtf8(path).c_str()) == 0;
+}
+
 CreatedFile CPosixPlatform::CreateOutputFile(const std::wstring& path)
 {
     const int fd = ::open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -15,6 +15,7 @@ public:
     void CloseVolume(HVolume volume) override;
     bool FolderExists(const std::wstring& path) override;
     void MakeFolder(const std::wstring& path) override;
+    bool RemoveEmptyFolder(const std::wstring& path) override;
     wchar_t FolderSeparator() const override { return L'/'; }
     CreatedFile CreateOutputFile(const std::wstring& path) override;
     bool AppendAfterGap(HOutput file, std::uint64_t gap, const void* data,

@@ -113,6 +113,11 @@ bool CWin32Platform::FolderExists(const std::wstring& path)
 
 void CWin32Platform::MakeFolder(const std::wstring& path) { CreateDirectoryW(path.c_str(), nullptr); }
 
+bool CWin32Platform::RemoveEmptyFolder(const std::wstring& path)
+{
+    return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
 CreatedFile CWin32Platform::CreateOutputFile(const std::wstring& path)
 {
     // CREATE_NEW: an earlier recovery of the same name is never emptied.

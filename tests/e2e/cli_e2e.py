@@ -667,7 +667,8 @@ class FormatFixturesTests(unittest.TestCase):
                 with self.subTest(file=name):
                     self.assertEqual(carved.get(ext, {}).get(name), expected[ext].get(name))
         self.assertEqual(sorted(carved), sorted(expected))
-        self.assertEqual([p for fs in carved_files(os.path.join(outdir, "damaged")).values() for p in fs], [])
+        # Files over 1 MiB were made among the damaged and moved out: no empty folder says otherwise.
+        self.assertFalse(os.path.exists(os.path.join(outdir, "damaged")))
         # A photo an archive stores as it is begins inside the archive, which is whole: no file.
         stored = [offset + data.find(b"\xff\xd8\xff\xe0") for ext, offset, data in placed
                   if ext in ("zip", "7z", "rar") and b"\xff\xd8\xff\xe0" in data]
