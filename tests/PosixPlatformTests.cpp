@@ -193,6 +193,21 @@ TEST_F(PosixPlatformTest, MakeFolderMakesOneLevelOnly)
     EXPECT_FALSE(fs::exists(Root / "a"));
 }
 
+TEST_F(PosixPlatformTest, RemoveEmptyFolderRemovesOnlyAnEmptyOne)
+{
+    const std::wstring folder =
+        Wide(Root / "damaged") + L"/";  // separator last, as the writer names it
+    Os.MakeFolder(folder);
+    const CreatedFile created = Os.CreateOutputFile(folder + L"1.jpg");
+    ASSERT_EQ(created.Result, CreateResult::Created);
+    Os.CloseOutputFile(created.Handle);
+    EXPECT_FALSE(Os.RemoveEmptyFolder(folder));
+    EXPECT_TRUE(fs::exists(Root / "damaged" / "1.jpg"));
+    ASSERT_TRUE(Os.DeleteOutputFile(folder + L"1.jpg"));
+    EXPECT_TRUE(Os.RemoveEmptyFolder(folder));
+    EXPECT_FALSE(fs::exists(Root / "damaged"));
+}
+
 TEST_F(PosixPlatformTest, TheClockGivesAValidLocalTime)
 {
     const LocalTime now = Os.GetLocalTime();

@@ -471,6 +471,20 @@ TEST_F(Win32OutputTest, MakeFolderMakesAFolderThatExists)
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+TEST_F(Win32OutputTest, RemoveEmptyFolderRemovesOnlyAnEmptyOne)
+{
+    const std::wstring damaged = Folder + L"damaged\\";
+    Os.MakeFolder(damaged);
+    const CreatedFile created = Os.CreateOutputFile(damaged + L"1.jpg");
+    ASSERT_EQ(created.Result, CreateResult::Created);
+    Os.CloseOutputFile(created.Handle);
+    EXPECT_FALSE(Os.RemoveEmptyFolder(damaged));
+    EXPECT_TRUE(Os.FolderExists(damaged));
+    ASSERT_TRUE(Os.DeleteOutputFile(damaged + L"1.jpg"));
+    EXPECT_TRUE(Os.RemoveEmptyFolder(damaged));
+    EXPECT_FALSE(Os.FolderExists(damaged));
+}
+
 TEST_F(Win32OutputTest, SecondCreateOfAPathFindsItTakenAndLeavesItAlone)
 {
     const std::wstring path = Folder + L"12345.jpg";
