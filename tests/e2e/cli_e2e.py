@@ -350,17 +350,23 @@ def file_hash(path):
     return sha256(read(path, "rb"))
 
 
-def settled_hash(image):
-    """The image's hash once a sync changes it no more: what a file system stacked on a file
+def settled_image(image):
+    """The image's bytes once a sync changes them no more: what a file system stacked on a file
     on the image writes reaches the image only when a later sync passes its writes on."""
     last = None
     for _ in range(5):
         os.sync()
-        now = file_hash(image)
+        now = read(image, "rb")
         if now == last:
             break
         last = now
     return last
+
+
+def changed_blocks(before, after, size=4096):
+    """The numbers of the blocks of `size` bytes that differ, to tell what changed them."""
+    return [at // size for at in range(0, max(len(before), len(after)), size)
+            if before[at:at + size] != after[at:at + size]]
 
 
 class BadInputTests(unittest.TestCase):
@@ -753,7 +759,7 @@ class SameDeviceTests(unittest.TestCase):
     # Named to run before the test that is allowed to write onto the source.
     def test_a_refused_folder_or_report_leaves_the_source_untouched(self):
         image = self.places["image"]
-        before = settled_hash(image)
+        before = settled_image(image)
         outside = os.path.join(self.work, "outside")
         cases = [  # SOURCE, OUTDIR, report or None, what is refused
             ("{loop}", "{mnt}/out", None, "{mnt}/out"),
@@ -789,7 +795,8 @@ class SameDeviceTests(unittest.TestCase):
                         self.assertFalse(os.path.exists(os.path.join(self.work, made)), made)
                 if report:
                     self.assertFalse(os.path.exists(self.place(report)))
-        self.assertEqual(settled_hash(image), before, "the refused runs wrote onto the source")
+        changed = changed_blocks(before, settled_image(image))
+        self.assertEqual(changed, [], "the refused runs wrote onto the source, in these 4 KiB blocks")
 
     def test_what_lies_elsewhere_or_is_allowed_is_written(self):
         cases = [  # SOURCE, OUTDIR, options
