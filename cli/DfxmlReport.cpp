@@ -213,6 +213,11 @@ void CDfxmlReport::FileClosed(bool intact)
     Write(text);
 }
 
+void CDfxmlReport::SourceShrank(std::uint64_t bytes)
+{
+    Write(Line(1, Element("reclaima:source_shrank_to", bytes)));
+}
+
 void CDfxmlReport::FileNotCreated(const std::wstring& path, const std::string& reason)
 {
     Write(Line(1, "<reclaima:not_created>" + Element("filename", NameOf(path)) +

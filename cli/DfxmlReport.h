@@ -55,6 +55,8 @@ public:
     void FileClosed(bool intact) override;
     // A file that no longer exists is not listed: an object is written only when it closes.
     void FileDiscarded() override {}
+    // The source held only `bytes` by the end of the scan: what lay past them was read as zeros.
+    void SourceShrank(std::uint64_t bytes);
     // A file could not be made at `path`, for `reason`: nothing of it was recovered.
     void FileNotCreated(const std::wstring& path, const std::string& reason);
     // Sectors `first` to `last` of the source could not be read, for `reason`.

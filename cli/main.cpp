@@ -420,11 +420,14 @@ ScanOutcome RunScan(CSectorScanner& scanner, const ScanRequest& request, CScanRe
 
 // A file truncated under the scan reads as zeros past its new end: say so, or the summary
 // would pass for a scan of the whole source.
-void WarnIfShrunk(const CSectorScanner& scanner, const std::string& source, std::int64_t length)
+void WarnIfShrunk(const CSectorScanner& scanner, const std::string& source, std::int64_t length,
+                  CDfxmlReport* report)
 {
-    if (const std::optional<std::int64_t> now = scanner.ShrunkVolumeLength(length))
-        Complain(source + " shrank from " + std::to_string(length) + " to " + std::to_string(*now) +
-                 " bytes during the scan; what lay past its new end was read as zeros");
+    const std::optional<std::int64_t> now = scanner.ShrunkVolumeLength(length);
+    if (!now) return;
+    Complain(source + " shrank from " + std::to_string(length) + " to " + std::to_string(*now) +
+             " bytes during the scan; what lay past its new end was read as zeros");
+    if (report) report->SourceShrank(static_cast<std::uint64_t>(*now));
 }
 
 // The scan goes sector by sector: bytes after the last whole one (an image cut short) are not
@@ -542,7 +545,7 @@ int Run(int argc, char** argv)
     if (failed) {
         Complain("cannot scan " + args.Source + ": " + outcome.Failure);
     } else {
-        WarnIfShrunk(scanner, args.Source, length);
+        WarnIfShrunk(scanner, args.Source, length, report ? &*report : nullptr);
         WarnOfPartSector(args.Source, length);
         const ScanTotals totals = record.Totals();
         PrintSummary(scanner, totals, args.OutDir, endSector, outcome.Seconds, stopped);

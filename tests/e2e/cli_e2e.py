@@ -417,8 +417,9 @@ class BadInputTests(unittest.TestCase):
         outdir = os.path.join(work, "out")
         env = dict(os.environ)
         env.update(faulty_env(delay_us=100))  # four blocks of 1 MiB, 0.2 s each
-        cli = subprocess.Popen([CLI, CLASSIC, image, outdir], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL, env=env)
+        report = os.path.join(work, "report.xml")
+        cli = subprocess.Popen([CLI, CLASSIC, "--report", report, image, outdir], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env)
         time.sleep(0.25)  # into the second block
         os.truncate(image, 100 * SECTOR)
         shrunk = file_hash(image)
@@ -431,6 +432,9 @@ class BadInputTests(unittest.TestCase):
         self.assertEqual(counts["GIF"], files)
         self.assertEqual(file_hash(image), shrunk)
         self.assertEqual(os.path.getsize(image), 100 * SECTOR)
+        # The report, read alone, says so too.
+        self.assertIn("  <reclaima:source_shrank_to>%d</reclaima:source_shrank_to>\n" % (100 * SECTOR),
+                      read(report, "r"))
 
 
 class UnreadableSectorTests(unittest.TestCase):
